@@ -140,7 +140,7 @@ class TABSAdvFieldDefs : public TObject, public detail::TPendingCopy<TABSAdvFiel
   TABSAdvFieldDef* Add(const UnicodeString& Name, TABSAdvancedFieldType DataType, int32_t Size = 0,
                        bool Required = false, TABSCompressionAlgorithm BLOBCompressionAlgorithm = acaNone,
                        uint8_t BLOBCompressionMode = 0);
-  // The first of that name ignoring case (locale rules); none: 30349
+  // The first of that name ignoring case (locale rules); none: FieldNotFoundDeleteFieldDef
   // "Field '%s' not found".
   void DeleteFieldDef(const UnicodeString& FieldName);
   // The first whose name equals Name after ASCII upper-casing; nil when none.
@@ -200,7 +200,7 @@ class TABSAdvIndexDefs : public TObject, public detail::TPendingCopy<TABSAdvInde
   TABSAdvIndexDef* Add(const UnicodeString& Name, const UnicodeString& Fields, TIndexOptions Options = 0,
                        bool Temporary = false, const UnicodeString& DescFields = {},
                        const UnicodeString& CaseInsFields = {}, const UnicodeString& MaxIndexedSizes = {});
-  // Ignoring case by the locale's rules; none: 20190 "Index '%s' not found".
+  // Ignoring case by the locale's rules; none: IndexNotFoundDeleteIndexDef "Index '%s' not found".
   void DeleteIndexDef(const UnicodeString& IndexName);
   // Ignoring case by the locale's rules; nil when none.
   TABSAdvIndexDef* Find(const UnicodeString& Name) const;

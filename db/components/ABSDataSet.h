@@ -103,9 +103,9 @@ class TABSDataSet : public TDataSet {
   int KeySize() const { return FKeySize; }
   // The DatabaseName of every database component of DBSession.
   void GetDatabaseNameList(TStrings& List) const;
-  // Whether the cursor has a DISTINCT projection; 10326 without a cursor.
+  // Whether the cursor has a DISTINCT projection; NilPointerIsDistinctApplied without a cursor.
   bool IsDistinctApplied() const;
-  // Whether the cursor has a current index; 10381 without a cursor.
+  // Whether the cursor has a current index; NilPointerIsIndexApplied without a cursor.
   bool IsIndexApplied() const;
   // The database by DatabaseName through the session, its reference count raised.
   TABSDatabase* OpenDatabase();
@@ -115,7 +115,8 @@ class TABSDataSet : public TDataSet {
   // A BLOB is read whole into Value (null when empty).
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess);
   void SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess);
-  // 10500 no cursor; 10503 no destination; 10504 destination without cursor.
+  // NilPointerCopyFieldValue no cursor; NilPointerSQLTableComponentCopyFieldValue no destination;
+  // NilPointerDataSetCopyFieldValue destination without cursor.
   void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo, TABSDataSet* DestDataset);
   // FilterExpr stays the caller's.
   void SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO, TABSCursor* ParentCursor);
@@ -129,7 +130,7 @@ class TABSDataSet : public TDataSet {
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   using TDataSet::SetFieldData;
-  // 10029 on a closed dataset, 10030 in browse state.
+  // DatasetIsNotOpenedPost on a closed dataset, DatasetIsNotInPost in browse state.
   void Post() override;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   void CloseBlob(TField* Field) override;

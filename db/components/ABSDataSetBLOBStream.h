@@ -7,7 +7,7 @@
 // A stream opened for writing starts empty.  Without an inner stream (the
 // record has none, or the cursor or dataset went first) reads and writes
 // move nothing and answer 0.  A write or read-write stream on a read-only
-// dataset raises 10106 "Dataset is in read only mode".
+// dataset raises DatasetIsInReadBLOBStream "Dataset is in read only mode".
 #pragma once
 
 #include <cstdint>

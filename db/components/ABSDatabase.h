@@ -7,11 +7,11 @@
 // after an open those settings show the file's own.
 //
 // Opening a file that is not there raises "Database file '%s' does not
-// exist".  A wrong password (native 30445) is asked for again (OnPassword,
+// exist".  A wrong password (native CannotOpenDatabaseDiskFilePageManagerOpenDatabase2) is asked for again (OnPassword,
 // else the engine's password dialog, none in SilentMode) and the open retried
 // while the answer is yes.  A file that needs repair is questioned (OnNeedRepair,
 // else the engine's confirmation; none in SilentMode) and repaired when the
-// answer is yes; a failed repair raises 20238.  A failed open leaves the
+// answer is yes; a failed repair raises CannotConvertDatabaseToNewFormat.  A failed open leaves the
 // component closed with no engine session.
 //
 // The password is never written into a stored component description (it
@@ -38,7 +38,7 @@ class TStrings;
 using TABSPasswordEvent = TEvent<void(TObject* Sender, bool& Continue)>;
 using TABSOnNeedRepairEvent = TEvent<void(TObject* Sender, bool& DoRepair)>;
 
-// The contact the 20238 message names; a setting of the program.
+// The contact the CannotConvertDatabaseToNewFormat message names; a setting of the program.
 void SetEngineSupportContact(const UnicodeString& Contact);
 UnicodeString EngineSupportContact();
 
@@ -119,7 +119,7 @@ class TABSDatabase : public TComponent {
 
   // --- files ---
   // Creates the file DatabaseFileName with the settings; the database stays
-  // closed.  20092 when the file is open in this process.
+  // closed.  CannotCreateDatabase when the file is open in this process.
   void CreateDatabase();
   // Deletes the file; a file that stays raises "Cannot delete database file '%s'".
   void DeleteDatabase();
@@ -156,15 +156,15 @@ class TABSDatabase : public TComponent {
   // Repairs the file in place; answers the problems ("Unknown error" when a
   // failed repair gave none).  Empty: nothing went wrong.
   UnicodeString RepairDatabase();
-  // 30456 "Operation CompactDatabase failed: ..." when a table could not be
-  // copied or the copy was stopped; 20199 raised for a table that fails.
+  // OperationFailed "Operation CompactDatabase failed: ..." when a table could not be
+  // copied or the copy was stopped; ProblemOccuredWhileCopyingTable raised for a table that fails.
   bool CompactDatabase(const UnicodeString& NewDatabaseFileName);
   bool CompactDatabase();
   // The file enciphered anew; answers the log (empty on success), after
   // which Password and CryptoAlgorithm hold the new values.
   UnicodeString ChangePassword(const UnicodeString& NewPassword);
   UnicodeString ChangePassword(const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm);
-  // 20274 for NewMaxConnections of 0 or less, before any file is written.
+  // MaxConnectionsValueMustBePositive for NewMaxConnections of 0 or less, before any file is written.
   bool ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors, const UnicodeString& NewPassword,
                               TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize, int32_t NewPageCountInExtent,
                               int32_t NewMaxConnections);
@@ -173,8 +173,8 @@ class TABSDatabase : public TComponent {
   void TruncateDatabase();
   // Writes ExeDbFileName (created or replaced, owner-only): the whole file
   // ExeStubFileName, then the whole database file, which still opens from
-  // there (storage finds its header by its signature).  20311 when the
-  // result would overwrite the stub or the database file, 20312 when a file
+  // there (storage finds its header by its signature).  CannotMakeExecutableDatabaseOverIts when the
+  // result would overwrite the stub or the database file, CannotMakeExecutableDatabase when a file
   // cannot be read or written (a partial result is removed).
   // (ABSExecutableDatabase.cpp)
   void MakeExecutableDatabase(const UnicodeString& ExeStubFileName, const UnicodeString& ExeDbFileName);
@@ -197,7 +197,7 @@ class TABSDatabase : public TComponent {
   void CheckInactive() const;
   void CloseForChange();
   void ValidateName(const UnicodeString& Name);
-  // Looks the session up by SessionName (Required: unknown raises 20002)
+  // Looks the session up by SessionName (Required: unknown raises InvalidSessionName)
   // and moves the component to it; Required also activates it.
   void BindSession(bool Required);
   void SessionRemoved(TABSSession* Session);

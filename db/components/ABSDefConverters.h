@@ -30,8 +30,9 @@ void AdvFieldDefsToFieldDefs(const TABSAdvFieldDefs& AdvFieldDefs, TFieldDefs& F
 void AdvFieldDefsToZEVFieldDefs(const TABSAdvFieldDefs& AdvFieldDefs, TABSFieldDefs& ZEVFieldDefs,
                                 const TABSIndexDefs& ZEVIndexDefs, bool Temporary, TABSConstraintDefs& ConstraintDefs);
 // From the visible definitions of a cursor; not-null and check constraints
-// find their column by object id among FieldDefs (30032 / 30031 "Field #%d
-// not found"); a foreign key raises 30039 "Not implemented yet".
+// find their column by object id among FieldDefs (FieldNotFoundDefConvertersZEVFieldDefsToAdvFieldDefs /
+// FieldNotFoundZEVFieldDefsToAdvFieldDefs "Field #%d not found"); a foreign key raises
+// NotImplementedYetZEVFieldDefsToAdvFieldDefs "Not implemented yet".
 void ZEVFieldDefsToAdvFieldDefs(const TABSFieldDefs& VisibleFieldDefs, const TABSFieldDefs& FieldDefs,
                                 const TABSConstraintDefs& ConstraintDefs, TABSAdvFieldDefs& AdvFieldDefs);
 // Sizes only for the sized types; a not-null column is required unless it
@@ -47,11 +48,10 @@ void AdvIndexDefsToZEVIndexDefs(const TABSAdvIndexDefs& AdvIndexDefs, const TFie
 void ZEVIndexDefsToAdvIndexDefs(const TABSIndexDefs& ZEVIndexDefs, TABSAdvIndexDefs& AdvIndexDefs);
 
 // One engine index definition from component-style texts.  An empty Name
-// raises 20048 "Invalid index name '%s'", empty Fields 20049 and a field the
-// definitions do not know 20050 "Cannot find index field '%s'".  A column is
-// descending when named in DescFields, or when DescFields is empty and the
-// options hold ixDescending (case-insensitive alike); its size is the entry
-// of MaxIndexedSizes at its position when given, else 20.
+// raises InvalidIndexNameFillZEVIndexDef "Invalid index name '%s'", empty Fields CannotFindIndexFieldFillZEVIndexDef
+// and a field the definitions do not know CannotFindIndexFieldDefConvertersFillZEVIndexDef "Cannot find index field
+// '%s'".  A column is descending when named in DescFields, or when DescFields is empty and the options hold
+// ixDescending (case-insensitive alike); its size is the entry of MaxIndexedSizes at its position when given, else 20.
 void FillZEVIndexDef(TABSIndexDef& IndexDef, const UnicodeString& Name, const UnicodeString& Fields,
                      const TFieldDefs& FieldDefs, const UnicodeString& MaxIndexedSizes,
                      const UnicodeString& CaseInsFields, const UnicodeString& DescFields, bool Temporary,

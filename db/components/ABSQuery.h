@@ -21,8 +21,9 @@
 //
 // Errors of the processor, the lexer and the statements propagate as raised
 // (EABSException); a failed preparation leaves the query unprepared.  Own
-// codes: 20034 and 30142 no SQL text, 30141 Prepare on an open query, 30289
-// (from the type table) a parameter whose data type the engine lacks.
+// codes: InvalidLeafLinkRight and NoSQLStatementAvailableSetPreparedState no SQL text, CannotPerformThisOperationOnOpen
+// Prepare on an open query, UnknownDataTypeFieldTypeToAdvancedFieldType (from the type table) a parameter whose data
+// type the engine lacks.
 #pragma once
 
 #include <cstdint>

@@ -15,8 +15,8 @@
 //
 // Misuse raises the platform's database error with the session as component
 // ("Session name missing", "Cannot perform this operation on an active
-// session", ...); an unknown session name raises EABSException 20002, a list
-// used after program end 20007.
+// session", ...); an unknown session name raises EABSException InvalidSessionName, a list
+// used after program end DatabaseEngineIsNotInitialized.
 #pragma once
 
 #include <memory>
@@ -140,7 +140,7 @@ class TABSSessionList {
   // An empty name gives the default session; otherwise the first session of
   // that name ignoring case, nil when none.
   TABSSession* FindSession(const UnicodeString& SessionName) const;
-  // As FindSession; none raises 20002 "Invalid session name '%s'".
+  // As FindSession; none raises InvalidSessionName "Invalid session name '%s'".
   TABSSession* GetSessionByName(const UnicodeString& SessionName) const;
   TABSSession* List(const UnicodeString& SessionName) const { return GetSessionByName(SessionName); }
   void GetSessionNames(TStrings& List) const;
@@ -165,7 +165,7 @@ class TABSSessionList {
 };
 
 // The process's list (made with the default session on first use); after
-// program end 20007 "Database Engine is not initialized".
+// program end DatabaseEngineIsNotInitialized "Database Engine is not initialized".
 TABSSessionList& SessionList();
 // The session named "Default".
 TABSSession& DefaultSession();

@@ -15,7 +15,7 @@
 // TableName property", "No index currently active", "Circular datalinks are
 // not allowed", "Field index out of range", ...); a missing cursor
 // EABSException "Nil pointer occured" with the call's own code; a structure
-// operation inside a transaction 20181 to 20183.
+// operation inside a transaction CannotPerformOperationOnRenameTable to CannotPerformOperationOnDeleteTable.
 #pragma once
 
 #include <functional>
@@ -141,12 +141,11 @@ class TABSTable : public TABSDataSet {
   // Copies the table, its rows and (CopyIndexes) its indexes into
   // NewTableName of this database, or of the file DestDatabaseFileName
   // ("MEMORY": the in-memory database).  Problems are added to Log and, with
-  // IgnoreErrors, answer false instead of raising: 30448 (10515 into MEMORY)
-  // the table exists and OverwriteExistingTable is off, 30450 it cannot be
-  // created, 30447 a copy onto itself; 20297 (always raised) a field without
-  // a field object.  Once the rows were copied the answer is true and the
-  // copy's own problems are in Log; Continue false tells that the progress
-  // handler stopped it.  The table keeps its position (or stays closed).
+  // IgnoreErrors, answer false instead of raising: TableAlreadyExistsTableCopyTable (TableAlreadyExistsCopyTable into
+  // MEMORY) the table exists and OverwriteExistingTable is off, CreateTableError it cannot be created,
+  // CannotCopyTableTableCopyCopyTable3 a copy onto itself; CannotCopyTableTableCopyCopyTable2 (always raised) a field
+  // without a field object.  Once the rows were copied the answer is true and the copy's own problems are in Log;
+  // Continue false tells that the progress handler stopped it.  The table keeps its position (or stays closed).
   bool CopyTable(const UnicodeString& NewTableName, UnicodeString& Log, bool& Continue,
                  const UnicodeString& DestDatabaseFileName, const UnicodeString& DestDatabasePassword,
                  bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int MinProgress, int MaxProgress);
@@ -172,13 +171,13 @@ class TABSTable : public TABSDataSet {
   void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
   // Fields, DescFields, CaseInsFields: ";"-separated.  An open table adds
   // through its cursor (in browse mode), a closed one opens for the call.
-  // 20046 empty name, 20047 no fields, 20175 in a transaction, 20228 when
-  // the table cannot be locked exclusively.
+  // InvalidIndexNameAddIndex empty name, CannotFindIndexFieldAddIndex no fields, CannotPerformOperationOnAddIndex in a
+  // transaction, CannotAccessTableInAddIndex when the table cannot be locked exclusively.
   void AddIndex(const UnicodeString& Name, const UnicodeString& Fields, TIndexOptions Options,
                 const UnicodeString& DescFields = {}, const UnicodeString& CaseInsFields = {});
-  // 20177 in a transaction.
+  // CannotPerformOperationOnDeleteIndex in a transaction.
   void DeleteIndex(const UnicodeString& Name);
-  // 20178 in a transaction; the index definitions are cleared.
+  // CannotPerformOperationOnDeleteAllIndexes in a transaction; the index definitions are cleared.
   void DeleteAllIndexes();
 
   // --- import and export (ABSTableImport.cpp) ---
@@ -210,7 +209,7 @@ class TABSTable : public TABSDataSet {
   // left out and the move goes on; a failed edit or delete of a matched row
   // ends the move and is raised (AfterBatchMove still runs).  Both datasets
   // keep their positions, and this table its index and master source.
-  // Rows left out raise 20313 once the move is done (their count and the
+  // Rows left out raise BatchMoveIntoTable once the move is done (their count and the
   // first one's error).
   void BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName = {});
   // The same, answering the number of rows left out instead; each adds a
@@ -224,7 +223,7 @@ class TABSTable : public TABSDataSet {
   // matched by object id, else by name), which replaces the old one.  A copy
   // that fails or is stopped leaves the old table under its name with its
   // rows and answers false with the reasons in Log; any other error does the
-  // same and is raised again; 20180 in a transaction.
+  // same and is raised again; CannotPerformOperationOnDatabaseIn in a transaction.
   bool RestructureTable(UnicodeString& Log);
   bool RestructureTable();
 

@@ -60,7 +60,7 @@ class TABSBitsArray {
   void Empty();
   int32_t NonZeroBitCount() const { return FNonZeroBitCount; }
 
-  // BitNo at or beyond Size raises 10394 / 10395.
+  // BitNo at or beyond Size raises InvalidBitNoGetBit / InvalidBitNoSetBit.
   bool GetBit(int32_t BitNo) const;
   void SetBit(int32_t BitNo, bool Value);
   void SetAllBits();
@@ -72,9 +72,9 @@ class TABSBitsArray {
   // Every set bit from 0 upward appended to Out: what Find forward from the
   // first finds, in one pass.
   void AppendSetBits(std::vector<int32_t>& Out) const;
-  // The bit whose rank among the set bits is BitPosition (10428 when out of range).
+  // The bit whose rank among the set bits is BitPosition (InvalidBitNoGetBitNoByBitPosition when out of range).
   int32_t GetBitNoByBitPosition(int32_t BitPosition) const;
-  // The rank of BitNo, or of the nearest set bit below it; -1 when none (10429).
+  // The rank of BitNo, or of the nearest set bit below it; -1 when none (InvalidBitNoGetBitPositionByBitNo).
   int32_t GetBitPositionByBitNo(int32_t BitNo) const;
 
   // Stored form: BitCount (int32), NonZeroBitCount (int32), then

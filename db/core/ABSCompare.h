@@ -6,9 +6,10 @@
 // Texts compare by the collation (ANSI and bftBytes up to the first zero
 // byte, as existing indexes are ordered), case-insensitively on request and,
 // with Length >= 0, on the first Length characters only (partial keys).
-// Errors: 30044 incompatible types, 30140 a nil data pointer, 30045 / 30046
-// an answer the collation should never give, 30047 a type without an order
-// (BLOBs, bftVarBytes), and the conversion errors 30051 / 30052.
+// Errors: CannotCompareIncompatibleDataTypes incompatible types, ValueIsNullCompareSizedValues a nil data pointer,
+// UnknownReturnCode / UnicodeIsNotSupportedByYour an answer the collation should never give,
+// UnknownDataTypeCompareSizedValues a type without an order (BLOBs, bftVarBytes), and the conversion errors
+// CannotCastFromToConvertValue / CannotCastFromToRefuse.
 #pragma once
 
 #include <cstdint>

@@ -2,13 +2,13 @@
 // of two base types.  Both work on raw data so that record and key buffers
 // need no values built first.
 //
-// ConvertValue refuses (30052 "Cannot cast from '%s' to '%s'"):
+// ConvertValue refuses (CannotCastFromToRefuse "Cannot cast from '%s' to '%s'"):
 //   sources bftUnknown, bftBlob, bftBytes, bftVarBytes, bftBFile;
 //   targets bftUnknown, bftClob, bftWideClob, bftBytes, bftVarBytes, bftBFile;
 //   bftBlob from anything but texts and CLOBs; dates from logical and
 //   currency; currency from logical.
 // Any failure of a supported conversion (a text that does not parse, a date
-// out of range, the memory limit) raises 30051 with the same message.
+// out of range, the memory limit) raises CannotCastFromToConvertValue with the same message.
 //
 // Text forms: floats, dates, times and currency are written with the
 // process format settings; texts parse as floats with "." whatever the

@@ -10,7 +10,7 @@
 //
 // ToDate raises EConvertError for a field that is not an integer, a name that
 // is not a month or day name, and an impossible date or time, and
-// EABSException 30129 for a missing AM/PM word.
+// EABSException AMPMWordExpected for a missing AM/PM word.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,7 @@ class TABSKeyPath {
   // Copies Count, ItemNo, PositionType, IndexState and the first Count items.
   void Assign(const TABSKeyPath& KeyPath);
   // Stores the item at ItemNo, then advances ItemNo and Count; a level
-  // beyond MaxLevels raises 20020 "Internal index error".
+  // beyond MaxLevels raises InternalIndexErrorAddItem "Internal index error".
   void AddItem(int32_t aPageNo, int32_t aEntryNo, int32_t aEntryCount);
   void DeleteLastItem() { --ItemNo, --Count; }
   void IncLevel() { ++ItemNo; }

@@ -9,12 +9,12 @@
 // total limit; it does not track blocks and frees nothing on its own.
 //
 // All failures are EABSException:
-//   30286 zero-size request          30004 limit exceeded
-//   30015 allocation failed (also requests above 2^31-1, which the 32-bit
+//   CannotAllocateBytes zero-size request          MemoryLimitExceeded limit exceeded
+//   GetMemError allocation failed (also requests above 2^31-1, which the 32-bit
 //         size field cannot describe)
-//   30001 / 30002 / 30005 not a block of the manager (free / resize / size)
-//   30137 tail damaged (raised after the block was released)
-//   30138 platform failure while freeing   30014 any failure while resizing
+//   InvalidPointerFreeAndNillMem / InvalidPointerReallocMem / InvalidPointerGetMemoryBufferSize not a block of the
+//   manager (free / resize / size) MemoryOverrunDetected tail damaged (raised after the block was released)
+//   FreeAndNillMemError platform failure while freeing   ReallocMemError any failure while resizing
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ class TABSMemoryManager {
   void* GetMem(int64_t BufferSize);
   // As GetMem, zero-filled.
   void* AllocMem(int64_t BufferSize);
-  // Releases the block and sets Buffer to nil (also when 30137 is raised).
+  // Releases the block and sets Buffer to nil (also when MemoryOverrunDetected is raised).
   // A nil Buffer is ignored.
   void FreeAndNillMem(void*& Buffer);
   template <class T>
@@ -53,7 +53,7 @@ class TABSMemoryManager {
   void FreeMem(void* Buffer);
   // Moves the block to a new one of BufferSize bytes (always a new address),
   // keeping the common prefix; with ClearTail the added bytes are zero.  A nil
-  // Buffer gets a fresh block.  Every failure is 30014 and leaves Buffer valid.
+  // Buffer gets a fresh block.  Every failure is ReallocMemError and leaves Buffer valid.
   void ReallocMem(void*& Buffer, int64_t BufferSize, bool ClearTail = false);
   template <class T>
   void ReallocMem(T*& Buffer, int64_t BufferSize, bool ClearTail = false) {

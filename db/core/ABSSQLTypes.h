@@ -25,9 +25,10 @@ std::span<const TSQLFieldType> SQLFieldTypes();
 TABSAdvancedFieldType SQLNameToAdvancedFieldType(UnicodeStringView Name);
 TABSBaseFieldType AdvancedToBaseFieldType(TABSAdvancedFieldType t);  // bftUnknown when none
 TABSAdvancedFieldType BaseToAdvancedFieldType(TABSBaseFieldType t);  // aftUnknown when none
-TABSAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType t);    // raises 30289 when none
-TFieldType AdvancedFieldTypeToFieldType(TABSAdvancedFieldType t);    // ftUnknown when none
-UnicodeString AdvancedFieldTypeToSQLName(TABSAdvancedFieldType t);   // "Unknown" when none
-UnicodeString BaseFieldTypeToSQLName(TABSBaseFieldType t);           // "Unknown" when none
+TABSAdvancedFieldType FieldTypeToAdvancedFieldType(
+    TFieldType t);  // raises UnknownDataTypeFieldTypeToAdvancedFieldType when none
+TFieldType AdvancedFieldTypeToFieldType(TABSAdvancedFieldType t);   // ftUnknown when none
+UnicodeString AdvancedFieldTypeToSQLName(TABSAdvancedFieldType t);  // "Unknown" when none
+UnicodeString BaseFieldTypeToSQLName(TABSBaseFieldType t);          // "Unknown" when none
 
 }  // namespace qd4

@@ -41,13 +41,14 @@ class TABSStream : public TStream {
   virtual void Unlock() { FCSect.unlock(); }
 
   // Copies the whole content (from position 0) to Stream at its position.
-  // Both positions end where they were.  10418 block size 0; 10146 short
-  // read; 10147 short write.
+  // Both positions end where they were.  StreamBlockSizeSaveToStream block size 0; CannotReadFromStreamSaveToStream
+  // short read; CannotWriteToStreamSaveToStream short write.
   void SaveToStream(TABSStream& Stream);
   void LoadFromStream(TABSStream& Stream);
   // Replaces the content with StreamSize bytes of Stream from FromPosition;
-  // both positions end where they were.  10419 block size 0; 10148 short
-  // read; 10149 short write.
+  // both positions end where they were.  StreamBlockSizeLoadFromStreamWithPosition block size 0;
+  // CannotReadFromStreamLoadFromStreamWithPosition short read; CannotWriteToStreamLoadFromStreamWithPosition short
+  // write.
   void LoadFromStreamWithPosition(TABSStream& Stream, int64_t FromPosition, int64_t StreamSize);
   void LoadFromFile(const UnicodeString& FileName);  // read, deny write
   void SaveToFile(const UnicodeString& FileName);    // created or emptied
@@ -64,7 +65,7 @@ class TABSStream : public TStream {
 };
 
 // A growable block from EngineMemoryManager.  Growing allocates twice the new
-// size; shrinking keeps the block.  Sizes above 2^31-1 are refused (10423);
+// size; shrinking keeps the block.  Sizes above 2^31-1 are refused (MemoryStreamSize);
 // bytes between the old end and a larger size, and the gap before a write
 // beyond the end, read as zero.
 class TABSMemoryStream : public TABSStream {
@@ -99,7 +100,7 @@ class TABSMemoryStream : public TABSStream {
 // opens an existing file with the access (bits 0-1) and sharing (bits 4-7)
 // of the platform file modes.  IsTemporary files are removed from the folder
 // as soon as they are open, so they vanish when the stream is freed.
-// 10104 cannot create; 10105 cannot open.
+// CannotCreateFileFileStream cannot create; CannotOpenFileFileStream cannot open.
 class TABSFileStream : public TABSStream {
  public:
   TABSFileStream(const UnicodeString& FileName, uint16_t Mode, bool IsTemporary);

@@ -183,7 +183,7 @@ constexpr int32_t kZEVDateDelta = 693594;  // engine day of the platform's day 0
 
 // Byte size of a value: texts S+1 (wide 2(S+1)), bytes S+1, BLOBs 10 (their
 // record reference), fixed types their width.  bftUnknown, bftBFile and
-// values outside the enumeration raise 30050.
+// values outside the enumeration raise UnknownDataTypeGetBaseFieldTypeDataSize.
 int32_t GetBaseFieldTypeDataSize(TABSBaseFieldType DataType, int32_t Size);
 
 // Platform date-time (days since 1899-12-30) and engine forms.  Dates at or
@@ -218,7 +218,7 @@ bool IsCastableAdvancedFieldType(TABSAdvancedFieldType t);
 // A new block of engine memory holding a value, the way values enter
 // TABSVariant; the caller owns Buffer (Size bytes).  Texts receive their
 // terminator.  For the fixed types Value points at GetBaseFieldTypeDataSize(t, 0)
-// bytes.  A failure after the block was obtained raises 30054 (the block is
+// bytes.  A failure after the block was obtained raises CannotCopyDataIntoNewMemory (the block is
 // released); failing to obtain it raises what the memory manager raises.
 void CopyValueToNewMemory(TABSBaseFieldType DataType, const void* Value, void*& Buffer, int32_t& Size);
 void CopyValueToNewMemory(TABSBaseFieldType DataType, AnsiStringView Value, void*& Buffer, int32_t& Size);

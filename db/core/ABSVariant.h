@@ -9,8 +9,8 @@
 // Typed writes: a value of type bftUnknown takes the setter's type; a typed
 // value converts into its own type; an empty text leaves the value null.
 // Typed reads convert from the value's type; reading a null value raises
-// 30016 "Value is Null" except for texts, which read as the empty text.
-// Conversion failures are 30051 / 30052 (ABSConverts.h).
+// ValueIsNullReadFixed "Value is Null" except for texts, which read as the empty text.
+// Conversion failures are CannotCastFromToConvertValue / CannotCastFromToRefuse (ABSConverts.h).
 //
 // Stored form (SaveToStream / LoadFromStream), little-endian:
 //   0 1 data type ordinal   1 1 null flag (0 not null, written 255 for null)
@@ -54,7 +54,7 @@ class TABSVariant {
   // Size raw bytes as a non-null value of DataType, copied or linked.
   void SetData(const void* Buffer, int32_t Size, TABSBaseFieldType DataType, bool CopyDataFlag);
   // Writes the bytes to Buffer; MaxSize -1 is unlimited, a smaller MaxSize
-  // than the data raises 20056.  False (nothing copied) for a null value and
+  // than the data raises BufferSizeExceeded.  False (nothing copied) for a null value and
   // for the empty text.
   bool CopyDataToAddress(void* Buffer, int32_t MaxSize = -1) const;
   // Converts in place; a null only changes type; a bftClob becomes a
@@ -77,8 +77,8 @@ class TABSVariant {
   TABSCompareResult Compare(const TABSVariant& Value, bool TrueFalseNullLogic, bool CaseInsensitive,
                             bool PartialKey) const;
 
-  // Arithmetic in place in the common type of both operands (30124 to 30128,
-  // 30052 for types that do not combine).  Add with a null right operand
+  // Arithmetic in place in the common type of both operands (NotNumericArgumentAdd to DivisionError,
+  // CannotCastFromToRefuse for types that do not combine).  Add with a null right operand
   // nulls a non-text value and keeps a text; a null text takes a copy of the
   // right operand.  Sub, Mul, Division with a null operand give null.
   void InvertValue();
@@ -89,8 +89,8 @@ class TABSVariant {
 
   void SaveToStream(TStream& Stream) const;
   // A stored non-null entry of size 0 loads as a value without data.  A
-  // type out of range is 10183; a size past the stream's end, a text
-  // without its terminator or a fixed-size value cut short is 10186.
+  // type out of range is CannotReadValueType; a size past the stream's end, a text
+  // without its terminator or a fixed-size value cut short is CannotReadValueData.
   void LoadFromStream(TStream& Stream);
 
   // Typed accessors.
@@ -139,8 +139,8 @@ class TABSVariant {
   double AsCurrency() const;
   void SetAsCurrency(double v);
   // Null for a null value; by kind otherwise.  Writing Empty or Null sets the
-  // null flag; a kind the engine has no type for raises 30113 (reading a type
-  // without a variant kind raises 30114).
+  // null flag; a kind the engine has no type for raises UnsupportedVariantTypeSetAsVariant (reading a type
+  // without a variant kind raises UnsupportedVariantTypeAsVariant).
   Variant AsVariant() const;
   void SetAsVariant(const Variant& v);
 

@@ -45,7 +45,7 @@ class TABSConstraintDefNotNull : public TABSConstraintDef {
   void SaveToStream(TABSStream& Stream) const override;
 
   // Column and table names go to ColumnName and TableName, the schema to
-  // SchemaName.  A name of more than 254 characters raises 10505.
+  // SchemaName.  A name of more than 254 characters raises NameIsTooLong.
   void SetNames(UnicodeStringView aColumnName, UnicodeStringView aTableName, UnicodeStringView aSchemaName);
   void SetTableName(UnicodeStringView Value) override;
   const UnicodeString& TableName() const override { return FTableName; }
@@ -125,11 +125,11 @@ class TABSConstraintDefs : public TABSMetaObjectDefs {
  public:
   // Per item: the type code byte (10219 / 10220), then its record.  Reading
   // code 0, 2, 3 or 4 appends that kind, then loads it; any other code
-  // raises 30316.
+  // raises UnknownConstraintType.
   void LoadFromStream(TABSStream& Stream) override;
   void SaveToStream(TABSStream& Stream) const override;
   // Creates by the source's type code; a foreign key or other code raises
-  // 30035.  A duplicate name raises 10424.
+  // 30035.  A duplicate name raises DuplicateFieldName.
   void Assign(const TABSMetaObjectDefs& Source) override;
   UnicodeString ClassName() const override { return u"TABSConstraintDefs"; }
 

@@ -33,10 +33,10 @@ class TABSFieldDef : public TABSMetaObjectDef {
   void LoadFromStream(TABSStream& Stream) override;
   void SaveToStream(TABSStream& Stream) const override;
 
-  // Sets the advanced type, derives the base type (none: 30007), sets the
+  // Sets the advanced type, derives the base type (none: UnsupportedDataTypeSetFieldDefDataType), sets the
   // size and recomputes the data sizes.
   void SetFieldDefDataType(TABSAdvancedFieldType AdvancedType, int32_t Size);
-  // Sets base type and size, derives the advanced type (none: 30008) and
+  // Sets base type and size, derives the advanced type (none: UnsupportedDataTypeFieldDefSetFieldDefDataType) and
   // recomputes the data sizes.
   void SetFieldDefDataType(TABSBaseFieldType BaseType, int32_t Size);
   // MemoryDataSize from the base type and size; DiskDataSize 6 for BLOBs.

@@ -39,9 +39,9 @@ class TABSIndexDef : public TABSMetaObjectDef {
   void LoadFromStream(TABSStream& Stream) override;
   void SaveToStream(TABSStream& Stream) const override;
 
-  // Columns from three lists of equal length (10278, 10279 otherwise):
-  // Descending exactly for "DESC", CaseInsensitive exactly for "NO_CASE"
-  // (both case-sensitive words), MaxIndexedSize 20.
+  // Columns from three lists of equal length (DifferentListLengthsAssignByNames,
+  // DifferentListLengthsIndexDefAssignByNames otherwise): Descending exactly for "DESC", CaseInsensitive exactly for
+  // "NO_CASE" (both case-sensitive words), MaxIndexedSize 20.
   void AssignByNames(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
                      const TABSNameList& CaseSensitivityList);
 
@@ -84,8 +84,8 @@ class TABSIndexDefs : public TABSMetaObjectDefs {
   // exactly the given fields (names ignoring case) with the given words:
   // "ASC"/"DESC" fix the order; "CASE" rejects a case-insensitive column of
   // a string field; "NO_CASE" rejects a case-sensitive column.  -1 when none.
-  // A nil list raises 10389 / 10390 / 10391; lengths that differ from
-  // FieldNames raise 10276 / 10277.
+  // A nil list raises NilPointerFindIndex / NilPointerIndexDefsFindIndex / NilPointerIndexDefsFindIndex2; lengths that
+  // differ from FieldNames raise DifferentListLengthsFindIndex / DifferentListLengthsIndexDefsFindIndex.
   int32_t FindIndex(const TABSNameList* FieldNames, const TABSNameList* AscDescList, const TABSFieldDefs* FieldDefs,
                     int32_t SessionID, const TABSNameList* CaseSensitivityList) const;
   bool IsIndexExists(const TABSNameList* FieldNames, const TABSNameList* AscDescList, const TABSFieldDefs* FieldDefs,

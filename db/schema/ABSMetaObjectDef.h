@@ -70,7 +70,7 @@ class TABSMetaObjectDefs {
   // Appends Def; the list takes ownership.
   virtual void InternalAdd(TABSMetaObjectDef* Def);
   // Creates a definition of the list's kind, appends and returns it.  The
-  // base raises 30339 (the method is not overridden).
+  // base raises MethodNotOverridedInClass (the method is not overridden).
   virtual TABSMetaObjectDef* InternalAddCreated();
   // Clears, then reads the int32 count (10159) and that many definitions.
   // A failure keeps the definitions read so far.
@@ -78,7 +78,7 @@ class TABSMetaObjectDefs {
   // The int32 count (10158), then every definition in order.
   virtual void SaveToStream(TABSStream& Stream) const;
   // Clears, then copies Source definition by definition; a name already in
-  // this list raises 10424.  Unnamed definitions (constraints before they
+  // this list raises DuplicateFieldName.  Unnamed definitions (constraints before they
   // get their automatic names) never clash.
   virtual void Assign(const TABSMetaObjectDefs& Source);
   virtual void Delete(int32_t Index);

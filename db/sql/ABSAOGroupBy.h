@@ -26,14 +26,14 @@ namespace qd4 {
 class TABSAOGroupBy : public TABSAO {
  public:
   // Takes the child.  FieldList: the GROUP BY columns (nil or empty: none);
-  // a name may be a select-list alias of a plain column (FieldRefs).  20245
+  // a name may be a select-list alias of a plain column (FieldRefs).  InvalidFieldForGROUPBY
   // for a column the child does not have (or an alias of an aggregate);
-  // 10404 for a bare name of two inputs.
+  // AmbiguousFieldReferenceToAOGroupBy for a bare name of two inputs.
   TABSAOGroupBy(TABSAO* Child, const TABSFields* FieldList, const TABSSelectList& FieldRefs);
   ~TABSAOGroupBy() override;
 
-  // The select list: every expression becomes a column; 20269 for one that
-  // reads an ungrouped column outside an aggregate, 10341 / 10342 for a
+  // The select list: every expression becomes a column; ExpressionNameDisplayName for one that
+  // reads an ungrouped column outside an aggregate, CannotFindFieldInTable / FieldIsNotIncludedInGROUP for a
   // plain column not found or not grouped.  bDistinct makes the group rows
   // DISTINCT.
   void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) override;
@@ -88,7 +88,7 @@ class TABSAOGroupBy : public TABSAO {
   using TKey = std::vector<std::unique_ptr<TABSVariant>>;
   void ReadKey(TKey& Key);
   // FNextKey against FKey, two NULLs equal, texts by the collation as the
-  // index compares them; 10340 when two values cannot be compared.
+  // index compares them; CannotCompareValuesForSameGroup when two values cannot be compared.
   bool SameGroup();
   // Accumulates the rows of the group whose first row is current (its
   // values in FKey); the child then stands on the group's last row.

@@ -37,9 +37,9 @@ class TABSAOJoin : public TABSAO {
   // Takes the children and the condition.  FieldList1 and FieldList2
   // (either may be nil) name the paired columns, the first of each pair in
   // either input; an inner join without pairs and condition is a cross
-  // join; NATURAL pairs the columns of equal names.  10330 / 10332 lists
-  // of different lengths; 10331 / 10332 a column that matches no or several
-  // columns; 10334 both columns of a pair from one input.
+  // join; NATURAL pairs the columns of equal names.  DifferentListLengthsAOJoin / DifferentListLengthsAOJoinAOJoin
+  // lists of different lengths; InvalidFieldForJoinOperation / DifferentListLengthsAOJoinAOJoin a column that matches
+  // no or several columns; BothJoinFieldsAreFromSame both columns of a pair from one input.
   TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinType, bool IsNatural, const TABSFields* FieldList1,
              const TABSFields* FieldList2, std::unique_ptr<TABSSQLExpression> JoinCondition);
   ~TABSAOJoin() override;
@@ -98,7 +98,7 @@ class TABSAOJoin : public TABSAO {
   };
 
   // Compares the join keys of the current rows (three-valued, case-sensitive)
-  // into FCompareResult; 10328 when two values cannot be compared.
+  // into FCompareResult; CannotCompareValuesForCompareJoinFields when two values cannot be compared.
   void CompareJoinFields();
   bool JoinConditionHolds();
   void NestedNext();

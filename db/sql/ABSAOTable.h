@@ -108,7 +108,7 @@ class TABSSpareTablesScope {
 class TABSAOTable : public TABSAO {
  public:
   // Takes the table (which stays closed or open as given; it is opened
-  // here).  10303 when it cannot be opened, with the open's own message.
+  // here).  ErrorOnOpeningTable when it cannot be opened, with the open's own message.
   TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable> Table);
   // Leaf No of the current spares' build: the spare it takes, or a table
   // MakeTable makes when there is none (the table Key names), and its table
@@ -131,12 +131,12 @@ class TABSAOTable : public TABSAO {
   // filter, read by the storage while the parent reads the rows.
   void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
   // A list with "*" keeps the table's own columns; otherwise the table shows
-  // the selected columns under their aliases.  30327 for an item qualified
+  // the selected columns under their aliases.  InvalidTableNameInReference for an item qualified
   // by another table's name.
   void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) override;
   // Hands the requested ordering to the caller when the table has no index
   // on exactly those columns (cheaper to order the parent's smaller
-  // result); true and the lists moved out then.  10513 without a table.
+  // result); true and the lists moved out then.  NilPointerTransferIndexToParentIfNeeded without a table.
   bool TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,
                                      TABSNameList& CaseSensitivityList);
 

@@ -25,8 +25,8 @@ class TABSAOUnion : public TABSAO {
  public:
   // Takes the children and executes them at once, so that their columns are
   // known.  bDistinct: ALL was not written.  FieldList: the names of
-  // CORRESPONDING BY (nil otherwise).  10337 an empty BY list; 10338 / 10339
-  // no pair; 10333 a pair of a comparing operation (all but UNION ALL) whose
+  // CORRESPONDING BY (nil otherwise).  EmptyFieldListAOUnion an empty BY list; DifferentListLengthsAOUnion /
+  // EmptyFieldListAOUnionAOUnion no pair; CannotCompareColumn a pair of a comparing operation (all but UNION ALL) whose
   // types cannot be compared (BLOBs, GUIDs, bytes, or two types without a
   // common one).
   TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType UnionType, TABSAO* ParentQueryAO,
@@ -57,7 +57,7 @@ class TABSAOUnion : public TABSAO {
  private:
   void AddPair(int32_t LeftFieldNo, int32_t RightFieldNo);
   // The current left row against the current right row over all pairs,
-  // NULL lowest and equal to NULL; 10335 when two values cannot be compared.
+  // NULL lowest and equal to NULL; CannotCompareValuesForCompareRows when two values cannot be compared.
   TABSCompareResult CompareRows();
   // Moves to the next row to produce, from the inputs' current rows.
   void Seek();

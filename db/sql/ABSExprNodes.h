@@ -107,13 +107,13 @@ class TABSExprNode {
   virtual bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields);
   virtual int32_t GetPrecision() { return 0; }
   // "Value Op Quantifier (this)" for a node that stands for a set of rows
-  // (a subquery); 30117 for any other node.
+  // (a subquery); UnknownOperatorQuantifiedCompareRows for any other node.
   virtual bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Quantifier, const TABSVariant& Value);
   // Whether the value is NULL by its text alone (NULL, a CASE of NULLs), so
   // that its type is no choice of the query's: a set operation takes the
   // other operand's.
   virtual bool IsUntypedNull() { return false; }
-  // The common type of the children (30283 when there is none).
+  // The common type of the children (CannotDetermineExpressionTypeGetDataType when there is none).
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.
   virtual int32_t GetDataSize();
@@ -187,16 +187,16 @@ class TABSExprNodeField : public TABSExprNode {
   // Bound at once when Cursor is given.
   TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName, const UnicodeString& TableName);
 
-  // 30196 when bound to neither a record buffer nor an operator.
+  // DatasetAndAONotAssigned when bound to neither a record buffer nor an operator.
   TABSVariant* GetDataValue() override;
   bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
   TABSExprNodeField* AsField() const override { return const_cast<TABSExprNodeField*>(this); }
-  // 30202 without a cursor; 30115 when the cursor has no such field.
+  // ValueIsNullAssignCursor without a cursor; FieldNotFoundAssignCursor when the cursor has no such field.
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   bool RebindCursor(TABSCursor* Cursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
-  // 30197 "table.field" when no operator (nor the outer cursor) has the
-  // column; 10404 when a name without a table names columns of two inputs.
+  // FieldNotFoundAssignAO "table.field" when no operator (nor the outer cursor) has the
+  // column; AmbiguousFieldReferenceToAOGroupBy when a name without a table names columns of two inputs.
   void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
   bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
   TABSAdvancedFieldType GetDataType() override;
@@ -266,8 +266,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   bool GetRecordIntegerTest(TABSRecordIntegerTest& Test);
   bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
                    int32_t SessionID) override;
-  // 20055 without field or constant, 20054 field not bound to a cursor,
-  // 20057 index without columns.
+  // PointerIsNilExprNodeComparisonAddAsIndexScanCondition without field or constant,
+  // PointerIsNilAddAsIndexScanCondition field not bound to a cursor, InvalidIndexForSearchAddAsIndexScanCondition index
+  // without columns.
   void AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
                                TABSExpression* Expression) override;
   void ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef,
@@ -289,7 +290,7 @@ class TABSExprNodeComparison : public TABSExprNode {
   // Whether the field GetFieldAndConstNodes found last is the second
   // operand, so that a bound on its index takes the mirrored operator.
   bool FFieldSecond = false;
-  // Whether the operator holds for the result of a comparison; 30117 for
+  // Whether the operator holds for the result of a comparison; UnknownOperatorQuantifiedCompareRows for
   // an operator that is no comparison.
   bool Holds(TABSCompareResult R) const;
   [[noreturn]] void FailOperator() const;
@@ -350,7 +351,7 @@ class TABSExprNodeCast : public TABSExprNode {
   TABSExprNode* Clone() const override;
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override { return FCastType; }
-  // 30466 for a text cast of an operand type without a text size.
+  // UnsupportedDataTypeGetDataSize for a text cast of an operand type without a text size.
   int32_t GetDataSize() override;
 
   TABSAdvancedFieldType FCastType;
@@ -395,7 +396,8 @@ class TABSExprNodeAggregated : public TABSExprNode {
   bool IsAggregated() override { return true; }
   bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
   void Init() override;
-  // 30132 / 30133 for SUM / AVG of a value that is not a number.
+  // NotNumericArgumentInAccumulate / NotNumericArgumentInExprNodeAggregatedAccumulate for SUM / AVG of a value that is
+  // not a number.
   void Accumulate() override;
   void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
   TABSVariant* GetDataValue() override;

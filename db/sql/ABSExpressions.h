@@ -6,8 +6,8 @@
 // Parse errors are EABSException with the grammar's messages and codes;
 // "line %d, column %d" is the position of the token at fault.  Expression
 // texts come from outside, so parsing is bounded: nesting deeper than
-// kMaxExpressionDepth raises 30541, and a text that would keep the parser
-// retrying alternatives raises 30542; neither exhausts stack or time.
+// kMaxExpressionDepth raises ExpressionIsNestedTooDeeplyAt, and a text that would keep the parser
+// retrying alternatives raises ExpressionIsTooComplexAtLine; neither exhausts stack or time.
 //
 // A condition whose value is NULL counts as False (GetResult, GetValue(false)).
 #pragma once
@@ -38,7 +38,7 @@ class TABSSQLExpression final : public TABSExpression {
   ~TABSSQLExpression() override;
 
   // The query of the statement that parses this expression: its subqueries
-  // run there.  Without it a subquery in the text raises 30567.
+  // run there.  Without it a subquery in the text raises SubqueryCannotStandHereAtLine.
   void SetQuery(const TABSSQLQueryInfo& Query) {
     FQuery = Query;
     FHasQuery = true;
@@ -46,11 +46,11 @@ class TABSSQLExpression final : public TABSExpression {
 
   // --- entry points; each frees the tree it had first ---
   // A boolean expression from the lexer's current token on (which must be
-  // set to a command); nested ANDs are flattened into the root.  30118 at
-  // the end of the command, 30066 when nothing matches.
+  // set to a command); nested ANDs are flattened into the root.  UnexpectedEndOfSQLParseForBooleanExpression at
+  // the end of the command, BooleanExpressionExpectedParseForBooleanExpression when nothing matches.
   void ParseForBooleanExpression(TABSLexer& Lexer);
   // One value expression; the expression stays empty when nothing matches.
-  // 30136 at the end of the command.
+  // UnexpectedEndOfSQLParseForValueExpression at the end of the command.
   void ParseForValueExpression(TABSLexer& Lexer);
   // One value that is a literal alone, followed by "," or ")": a number with
   // or without its sign, a quoted text, NULL, TRUE, FALSE, or DATE, TIME or
@@ -59,11 +59,11 @@ class TABSSQLExpression final : public TABSExpression {
   // moves the lexer past it.  False, nothing changed, for any other text.
   bool ParseForLiteralValue(TABSLexer& Lexer);
   bool ParseForDefaultValueExpression(const UnicodeString& Text) override;
-  // A dataset filter over Cursor's fields (parameter markers fail).  30119
-  // for a text without tokens; 30540 when tokens are left after the condition.
+  // A dataset filter over Cursor's fields (parameter markers fail).  BlankSQLCommandParseForFilter
+  // for a text without tokens; EndOfSQLCommandParseForFilter when tokens are left after the condition.
   void ParseForFilter(TABSCursor* Cursor, const UnicodeString& Filter, bool CaseInsensitive, bool PartialKey) override;
   // FieldNames ";"-separated; KeyValues one value, or an array of one per
-  // name (30112 when the counts differ).  Equalities under one AND, NULL
+  // name (CountOfFieldNames when the counts differ).  Equalities under one AND, NULL
   // ordered lowest; an integer or float key for a date field is a date-time.
   void ParseForLocate(TABSCursor* Cursor, const UnicodeString& FieldNames, const Variant& KeyValues,
                       bool CaseInsensitive, bool PartialKey) override;
@@ -73,7 +73,7 @@ class TABSSQLExpression final : public TABSExpression {
 
   // --- evaluation ---
   TABSVariant* GetValue(bool TrueFalseNullLogic) override;
-  // 30110 for an empty expression.
+  // ValueIsNullGetResult for an empty expression.
   bool GetResult() override;
   bool GetRecordIntegerTest(TABSRecordIntegerTest& Test) override;
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
@@ -106,7 +106,7 @@ class TABSSQLExpression final : public TABSExpression {
   bool IsEmpty() override;
   bool IsField() const;
   bool IsFieldsExpression() override;
-  // Table and field name of a root field node; 30198 otherwise.
+  // Table and field name of a root field node; NodeIsNotField otherwise.
   void GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const;
   void MoveAndNodesToRoot();
   // Each part "field BETWEEN number AND number" of the filter becomes the

@@ -389,13 +389,13 @@ struct TABSSubqueryFacts;
 // query and table terms and the parentheses of its expressions, counted
 // together over the whole statement (TABSLexer::Nesting), so that parsing,
 // building and running it stay within the stack.  Past it, or past the
-// stack's floor (StackPastFloor) whatever the count: 30580.
+// stack's floor (StackPastFloor) whatever the count: StatementIsNestedTooDeeplyAt.
 constexpr int32_t kMaxStatementNesting = 1000;
 
 class TABSLexer {
  public:
-  // Tokenizes the whole script; tokenizer errors propagate (30059 to 30062,
-  // 30358).  SQLParams (may be nil) must outlive the constructor only: the
+  // Tokenizes the whole script; tokenizer errors propagate (MissingSymbolAtLineTokenize to InvalidNumericSymbolAtLine,
+  // ValueForParameterNotFound).  SQLParams (may be nil) must outlive the constructor only: the
   // tokens keep copies of the values.  NoParams: markers stay names.  Line
   // and Column: where the script's first character stands in a larger text
   // it was taken from, which the tokens' positions count in.
@@ -500,7 +500,7 @@ class TABSLexer {
 };
 
 // The trees built to plan the subqueries under one outermost planning
-// build: past it, the statement fails with 30583 "Statement is too complex
+// build: past it, the statement fails with StatementIsTooComplexToPlan "Statement is too complex
 // to plan at line %d, column %d".  A chain of subqueries each reading its
 // parent costs about one tree a level (the nesting limit allows a few
 // hundred); subqueries that refer past their parent, which cannot run,
@@ -508,7 +508,7 @@ class TABSLexer {
 constexpr int64_t kMaxPlanTrees = 2000;
 
 // One level of nesting of the statement Lexer parses, while in scope; the
-// level past kMaxStatementNesting raises 30580 "Statement is nested too
+// level past kMaxStatementNesting raises StatementIsNestedTooDeeplyAt "Statement is nested too
 // deeply at line %d, column %d" with At's position.
 class TABSNesting {
  public:

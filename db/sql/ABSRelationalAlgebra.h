@@ -204,7 +204,7 @@ class TABSAO : public TObject {
   // The select list: plain columns become the visible result (in list
   // order, under their aliases), expression items become computed columns
   // (the expressions move into the links).  An empty list shows every
-  // column.  10305 for a name no column has.
+  // column.  CannotFindFieldSetResultFields for a name no column has.
   virtual void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct);
   // The outer query of a subquery's block: the select list's expressions
   // may read its current row besides this operator's columns.  Given before
@@ -265,25 +265,26 @@ class TABSAO : public TObject {
   const TABSFieldLink& FieldLink(int32_t FieldNo) const { return FFieldLinks[size_t(FieldNo)]; }
   // The first link whose name, else display name, is FieldName (ignoring case).
   bool FindFieldInFieldLinks(const UnicodeString& FieldName, int32_t& FieldNo) const;
-  // 10306 for a bad number.
+  // InvalidFieldNumberGetFieldName for a bad number.
   UnicodeString GetFieldName(int32_t FieldNo, bool ApplyOrderBy);
   UnicodeString GetFieldNameByColumnName(const UnicodeString& ColumnName) const;
   UnicodeString GetFieldNameByColumnNo(int32_t ColumnNo) const;
-  // The display name of visible column VisibleFieldNo (from 0); 20243 with
+  // The display name of visible column VisibleFieldNo (from 0); InvalidFieldNumberInORDERBY with
   // the 1-based number past the last one.
   UnicodeString GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const;
   int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
-  // The link of the VisibleFieldNo-th result column (20243 past the last).
+  // The link of the VisibleFieldNo-th result column (InvalidFieldNumberInORDERBY past the last).
   int32_t GetLinkByVisibleNumber(int32_t VisibleFieldNo) const;
   // Whether the VisibleFieldNo-th result column is a NULL with no type of its
   // own (TABSExprNode::IsUntypedNull).
   bool VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const;
-  // 10376, 10377, 10378 for a bad number.
+  // InvalidFieldNumberGetFieldType, InvalidFieldNumberGetFieldSize, InvalidFieldNumberGetFieldPrecision for a bad
+  // number.
   TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;
   int32_t GetFieldSize(int32_t FieldNo) const;
   int32_t GetFieldPrecision(int32_t FieldNo) const;
-  // The current row's value of link FieldNo (a copy).  10307 bad number,
-  // 10309 a link to nothing, 10310 a hidden link without AccessToHidden.
+  // The current row's value of link FieldNo (a copy).  InvalidFieldNumberReadLinkValue bad number,
+  // InvalidFieldLink a link to nothing, CannotAccessHiddenFieldReadLinkValue a hidden link without AccessToHidden.
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden);
   // Field FieldNo of Table's current row; NULL without a row.
   static void ReadTableValue(TABSSQLTable& Table, int32_t FieldNo, bool DirectAccess, TABSVariant& Value);

@@ -6,7 +6,7 @@
 // Parse errors are EABSException with the grammar's codes; "line %d,
 // column %d" is the position of the token at fault, at the end of a command
 // that of its last token.  Parameters carry values only: a parameter where
-// a name belongs (table, alias, column, index, database file) raises 30561.
+// a name belongs (table, alias, column, index, database file) raises ParameterCannotStandForTable.
 #pragma once
 
 #include <cstdint>
@@ -72,12 +72,12 @@ class TABSSQLCommand {
   [[noreturn]] void FailAt(const TABSError& Error) const;
   // Error is a "Token '%s' expected, but '%s' found at line %d, column %d".
   [[noreturn]] void FailExpected(const TABSError& Error, const UnicodeString& What) const;
-  // 30561 when the current token is a parameter: parameters are values.
+  // ParameterCannotStandForTable when the current token is a parameter: parameters are values.
   void RefuseParameterName() const;
-  // The current token as a name: its text.  A parameter raises 30561.
+  // The current token as a name: its text.  A parameter raises ParameterCannotStandForTable.
   UnicodeString NameOfToken() const;
 
-  // An alias: AS and a name (else 30177), or a bare name; the token after
+  // An alias: AS and a name (else FieldPseudonymExpectedCheckPseudonym), or a bare name; the token after
   // it becomes current.  False (alias empty) when none.
   bool CheckPseudonym(UnicodeString& Pseudonym);
   // [MEMORY] [database "."] table [alias] [PASSWORD 'x']; the token after

@@ -3,7 +3,7 @@
 // database, rows changed through a table's dataset operations, definitions
 // through its structure operations), which lie above the SQL layer: the
 // components implement these classes and register them at start-up
-// (InitLocalEngine); until then SQLComponents raises 30560.
+// (InitLocalEngine); until then SQLComponents raises DatabaseComponentsAreNotRegistered.
 //
 // TABSSQLQueryInfo is what the statements know of the query component that
 // runs them: its session, its database and whether it works in memory.
@@ -77,7 +77,7 @@ class TABSSQLDataTable {
   // Adds a restructure field definition for Def when there is none of its
   // name, else sets the properties Def gives on the one there.
   virtual void ApplyRestructureField(const TSQLFieldDef& Def) = 0;
-  // 30349 "Field '%s' not found" when there is none.
+  // FieldNotFoundDeleteFieldDef "Field '%s' not found" when there is none.
   virtual void DeleteRestructureField(const UnicodeString& FieldName) = 0;
 
   // --- structure operations ---
@@ -129,7 +129,7 @@ class TABSSQLComponents {
 
 // The components' implementation; nil unregisters.  It must outlive every use.
 void SetSQLComponents(TABSSQLComponents* Components);
-// 30560 "Database components are not registered" while none is.
+// DatabaseComponentsAreNotRegistered "Database components are not registered" while none is.
 TABSSQLComponents& SQLComponents();
 
 }  // namespace qd4

@@ -8,7 +8,7 @@
 // execution into their own code ("Error creating table: '%s'", ...), so
 // the inner message, with its native code, stands inside the outer one;
 // the index statements let the component's errors through.  Tokens left
-// after any of these statements raise 30246.
+// after any of these statements raise UnexpectedTokenFoundAtCheckTrailingTokens.
 #pragma once
 
 #include <memory>
@@ -35,9 +35,9 @@ class TABSDDLTableManipulation : public TABSSQLCommand {
 
  protected:
   // The parenthesized column and index definitions (the current token
-  // must be "(", else 30226).
+  // must be "(", else TokenExpectedButFoundParseColumnDefinitions).
   void ParseColumnDefinitions();
-  // 30246 when a token is left.
+  // UnexpectedTokenFoundAtCheckTrailingTokens when a token is left.
   void CheckTrailingTokens() const;
   // The statement's table: in the query's database, or, with a database
   // file prefix, in a new database component over that file (named
@@ -57,7 +57,7 @@ class TABSDDLTableManipulation : public TABSSQLCommand {
   // "(" column [ASC|DESC|CASE|NOCASE] {, ...} ")".
   std::vector<TABSIndexField> ParseIndexColumns();
   int64_t ParseInt64(const TABSError& Code);
-  // After an option: a name, ",", ")" or the end (else 30229).
+  // After an option: a name, ",", ")" or the end (else OrSymbolExpectedCheckAfterOption).
   void CheckAfterOption() const;
   bool IsColumnOptionWord() const;
 
@@ -70,7 +70,8 @@ class TABSDDLCreateTable : public TABSDDLTableManipulation {
  public:
   using TABSDDLTableManipulation::TABSDDLTableManipulation;
   void Parse() override;
-  // 30247 when the table exists (unless IF NOT EXISTS), 30248 wrapping a failure.
+  // CannotCreateTableExecSQL when the table exists (unless IF NOT EXISTS), ErrorCreatingTableExecSQL wrapping a
+  // failure.
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;
 
@@ -81,7 +82,7 @@ class TABSDDLDropTable : public TABSDDLTableManipulation {
  public:
   using TABSDDLTableManipulation::TABSDDLTableManipulation;
   void Parse() override;
-  // A missing table is no error; 30250 wraps a failure.
+  // A missing table is no error; ErrorDroppingTable wraps a failure.
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;
 };
@@ -90,7 +91,7 @@ class TABSDDLTruncateTable : public TABSDDLTableManipulation {
  public:
   using TABSDDLTableManipulation::TABSDDLTableManipulation;
   void Parse() override;
-  // 30491 wraps a failure.
+  // ErrorTruncatingTable wraps a failure.
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;
 };
@@ -101,7 +102,7 @@ class TABSDDLAlterTable : public TABSDDLTableManipulation {
  public:
   using TABSDDLTableManipulation::TABSDDLTableManipulation;
   void Parse() override;
-  // Every failure is raised as 30265 "Error altering table: '%s'".
+  // Every failure is raised as ErrorAlteringTable "Error altering table: '%s'".
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;
 
@@ -142,7 +143,7 @@ class TABSDDLCreateIndex : public TABSSQLCommand {
 class TABSDDLDropIndex : public TABSSQLCommand {
  public:
   using TABSSQLCommand::TABSSQLCommand;
-  // DROP INDEX [database "."] table "." index [PASSWORD 'x']; 30498 for
+  // DROP INDEX [database "."] table "." index [PASSWORD 'x']; TableNameExpectedDDLDropIndexParse for
   // an index without its table.
   void Parse() override;
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,

@@ -3,7 +3,7 @@
 // dataset operations Insert, Edit, Post, Delete and Cancel, count the rows
 // they change in RowsAffected and yield no cursor.  UPDATE and DELETE find
 // their rows through an internal SELECT of the statement's table and WHERE
-// clause, which must give a live view of that one table (30563 otherwise:
+// clause, which must give a live view of that one table (NeedsSelectionOfOneStoredTable otherwise:
 // changing a copy would change nothing).
 //
 // Outside a transaction INSERT ... SELECT, UPDATE and DELETE take the
@@ -28,7 +28,7 @@ class TField;
 // Stores an engine value into a dataset field: NULL clears it; otherwise by
 // the field's type (integers, 64-bit integers, dates and times from the
 // value's own reading, BLOB and memo fields as text or raw bytes, the rest
-// as a variant).  No value: 30359.
+// as a variant).  No value: ValueIsNullAssignZEVVariantToField.
 void AssignZEVVariantToField(const TABSVariant* Value, TField& Field);
 
 // Whether UPDATE, DELETE and INSERT ... SELECT change each row straight
@@ -95,7 +95,7 @@ class TABSSQLDelete : public TABSSQLCommand {
  public:
   TABSSQLDelete(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
   ~TABSSQLDelete() override;
-  // DELETE FROM t ... reads as SELECT * FROM t ...; 30224 for DELETE alone.
+  // DELETE FROM t ... reads as SELECT * FROM t ...; UnexpectedEndOfSQLSQLDeleteParse for DELETE alone.
   void Parse() override;
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;

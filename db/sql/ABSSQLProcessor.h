@@ -47,7 +47,7 @@ class TABSSQLProcessor {
   void PrepareStatement(UnicodeString&& SQLText, int32_t Line, int32_t Column);
   // Runs the script; the last statement's result cursor positioned on its
   // first row, or nil when that statement yields no rows.  The cursor stays
-  // valid until the processor runs again or is destroyed.  30145 for a
+  // valid until the processor runs again or is destroyed.  BlankSQLCommandParseNextCommand for a
   // script without commands.
   TABSCursor* OpenQuery();
   // OpenQuery, the result dropped.

@@ -36,8 +36,8 @@ void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQu
                       bool AllowRecurse, bool ForHavingClause, const std::vector<TABSAO*>* Boundaries = nullptr);
 
 // Whether Node is an equality of a plain column of AO1 with a plain column
-// of AO2 (either order), each matching one column.  10404 / 10405 when the
-// left / right column matches several columns of the two inputs.
+// of AO2 (either order), each matching one column.  AmbiguousFieldReferenceToAOGroupBy /
+// AmbiguousFieldReferenceToIsJoinCondition when the left / right column matches several columns of the two inputs.
 bool IsJoinCondition(TABSExprNode* Node, TABSAO* AO1, TABSAO* AO2);
 
 // Takes the join equalities between AO1 and AO2 out of Condition: the

@@ -2,7 +2,7 @@
 // its result table or, when the rows stream (TABSSQLProcessor's
 // StreamedResults), through the root operator of its tree; either way each
 // value is what the result table holds: of the column's stored type, and a
-// text too long for its column fails as its copy would (20056).
+// text too long for its column fails as its copy would (BufferSizeExceeded).
 //
 // Streaming is for a caller that reads each result whole, forwards, before
 // the next statement: no record count, bookmark, going back or RecNo.

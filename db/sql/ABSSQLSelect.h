@@ -17,8 +17,8 @@
 // the tree of the run before.
 //
 // Parse errors are EABSException with the grammar's codes and positions;
-// 30144 / 20244 / 20270 for a WHERE, HAVING or ON part that no operator
-// can take; 20225 when the tables stay locked for 900 tries 100 ms apart
+// SearchConditionIsNotApplicable / HavingConditionIsNotApplicable / ONConditionForJOINIsNot for a WHERE, HAVING or ON
+// part that no operator can take; TableIsLockedExecuteLocked when the tables stay locked for 900 tries 100 ms apart
 // (SQLQueryLockRetry).
 #pragma once
 
@@ -169,7 +169,7 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // ORDER BY: the specifications into OrderBySpecs (the current token is ORDER).
   void ParseOrderBy();
   // The sort specifications resolved against Root's columns become Root's
-  // ordering.  30195 for a column Root lacks, 20243 for a bad position.
+  // ordering.  ColumnFromORDERBYClauseNot for a column Root lacks, InvalidFieldNumberInORDERBY for a bad position.
   static void ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs);
   // Locks the tables of RootAO (waiting as SQLQueryLockRetry says),
   // executes it and unlocks them, also on failure.
@@ -199,8 +199,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
 
 // The tables (and derived tables) one SELECT block may read, and the
 // queries one set operation chain may join: a planned tree of more costs
-// more than it is worth, and past these a statement fails with 30582 and
-// 30581 instead.
+// more than it is worth, and past these a statement fails with TooManyTablesInOneQuery and
+// TooManyQueriesJoinedBySet instead.
 constexpr int32_t kMaxQueryTables = 64;
 constexpr int32_t kMaxSetOperands = 500;
 
@@ -233,7 +233,7 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   void ParseSelectList();
   void ParseInto();
   void ParseFrom();
-  // GROUP BY columns: plain field references (10409 otherwise).
+  // GROUP BY columns: plain field references (FieldNameExpectedParseFieldList otherwise).
   void ParseFieldList(TABSFields& Fields);
   // One FROM item with the joins after it.
   std::unique_ptr<TABSTableReference> ParseTableReference();
@@ -312,7 +312,7 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   TABSAO* BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                     TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
   static bool NodeConditionsApplied(TABSQueryExprNode& Node);
-  // One more query of the chain: 30581 past kMaxSetOperands.
+  // One more query of the chain: TooManyQueriesJoinedBySet past kMaxSetOperands.
   void CountOperand();
   int32_t FOperandCount = 0;
 };
@@ -335,7 +335,7 @@ bool& SQLGroupingStreamsProjections();
 bool& SQLGroupingStreamsTables();
 
 // The statement of a command that starts with SELECT or "(": a query, with
-// nothing left after it (20260).
+// nothing left after it (EndOfSQLCommandParse).
 std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
 
 }  // namespace qd4

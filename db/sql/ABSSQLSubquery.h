@@ -14,9 +14,9 @@
 // without GROUP BY); other trees are built anew from the kept statement.  A subquery is correlated when its operator
 // tree cannot be built, or not all its conditions applied, without an outer query.
 //
-// Errors: 20246 when a scalar, IN or quantified subquery gives other than
-// one column; 20247 when a scalar subquery gives more than one row (none
-// gives NULL); 30567 for a subquery where no statement stands behind the
+// Errors: SubqueryMustHaveOnlyOneResult when a scalar, IN or quantified subquery gives other than
+// one column; SubqueryMustHaveOnlyOneRow when a scalar subquery gives more than one row (none
+// gives NULL); SubqueryCannotStandHereAtLine for a subquery where no statement stands behind the
 // expression (a dataset filter).  Errors of the query itself propagate.
 #pragma once
 

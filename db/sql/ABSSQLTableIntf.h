@@ -2,7 +2,7 @@
 // of an operator tree reads, and the result table an operator creates and
 // fills.  Tables are components, which lie above the SQL layer: the
 // components implement this class and register its factory at start-up
-// (InitLocalEngine); until then CreateSQLTable raises 10301.
+// (InitLocalEngine); until then CreateSQLTable raises NoTableComponentIsRegisteredFor.
 //
 // A table is described while closed (names, flags, definitions), then made
 // (CreateTable) or opened (Open).  Field numbers count from 0; a direct
@@ -171,7 +171,7 @@ bool ProjectionChangesNothing(const TABSSQLTable& Table, const TABSNameList& Fie
 using TABSSQLTableFactory = std::function<std::unique_ptr<TABSSQLTable>()>;
 // The components'; an empty factory unregisters.
 void SetSQLTableFactory(TABSSQLTableFactory Factory);
-// A new closed table without a name; 10301 while no factory is registered.
+// A new closed table without a name; NoTableComponentIsRegisteredFor while no factory is registered.
 std::unique_ptr<TABSSQLTable> CreateSQLTable();
 
 }  // namespace qd4

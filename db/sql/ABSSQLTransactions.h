@@ -11,7 +11,9 @@ namespace qd4 {
 class TABSSQLStartTransaction : public TABSSQLCommand {
  public:
   using TABSSQLCommand::TABSSQLCommand;
-  // 30457 blank, 30458 not START, 30459 end after START, 30460 not TRANSACTION.
+  // BlankSQLCommandSQLStartTransactionParse blank, TokenExpectedButFoundSQLStartTransactionParse not START,
+  // UnexpectedEndOfSQLSQLStartTransactionParse end after START,
+  // TokenExpectedButFoundSQLTransactionsSQLStartTransactionParse not TRANSACTION.
   void Parse() override;
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;
@@ -20,7 +22,7 @@ class TABSSQLStartTransaction : public TABSSQLCommand {
 class TABSSQLCommit : public TABSSQLCommand {
  public:
   using TABSSQLCommand::TABSSQLCommand;
-  // 30461 blank, 30462 not COMMIT.
+  // BlankSQLCommandSQLCommitParse blank, TokenExpectedButFoundSQLCommitParse not COMMIT.
   void Parse() override;
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;
@@ -31,7 +33,7 @@ class TABSSQLCommit : public TABSSQLCommand {
 class TABSSQLRollback : public TABSSQLCommand {
  public:
   using TABSSQLCommand::TABSSQLCommand;
-  // 30463 blank, 30464 not ROLLBACK.
+  // BlankSQLCommandSQLRollbackParse blank, TokenExpectedButFoundSQLRollbackParse not ROLLBACK.
   void Parse() override;
   void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
                TABSCursor* ParentCursor) override;

@@ -10,8 +10,8 @@
 namespace qd4 {
 
 // Order of two positions of one tree by entry numbers from the root down:
-// -1, 0 or 1.  Paths of different depth raise 20051, different pages on a
-// level before the deciding one 20052 "Invalid index key path".
+// -1, 0 or 1.  Paths of different depth raise InvalidIndexKeyPathCompareKeyPaths, different pages on a
+// level before the deciding one InvalidIndexKeyPathBTreeKeyPathCompareKeyPaths "Invalid index key path".
 int CompareKeyPaths(const TABSKeyPath& Path1, const TABSKeyPath& Path2);
 // Where the entry lies in the tree as a fraction from 0 to 1 (0 for an empty path).
 double GetApproxRecNoInPercents(const TABSKeyPath& Path);

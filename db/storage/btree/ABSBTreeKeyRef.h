@@ -134,8 +134,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
  public:
   void SetPartCount(int32_t Value) override;
 
-  // Lays out the key of the columns over the table's fields.  Errors: 20044
-  // nil table, 20043 unknown field, 20295 a BLOB field.  Reference size is
+  // Lays out the key of the columns over the table's fields.  Errors: PointerIsNilAssign
+  // nil table, CannotFindIndexFieldAssign unknown field, CannotIndexBLOBField a BLOB field.  Reference size is
   // left to the caller (6 for a record index).
   void Assign(std::span<const TABSKeyColumnDef> Columns, TABSKeyTableAccess* aTableData);
 
@@ -143,7 +143,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // comparisons that may read it).
   void MakeShortKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer);
   void MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;
-  // Raises 20170 when the record cannot be read.
+  // Raises CannotRetrieveRecordForIndex when the record cannot be read.
   void MakeFullKeyFromRecordID(const uint8_t* RecordID, uint8_t* KeyBuffer, int32_t SessionID);
   // With PartialCompare, a string part compares on the characters of the
   // value in RecordBuffer only, so a search key matches every value that

@@ -33,7 +33,7 @@ class TABSIndexPageStore {
   virtual int32_t PageDataSize() const = 0;
   // A new zero-filled page; PageNo receives its number.
   virtual uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) = 0;
-  // Raises 20124 "Invalid page number" for a page that does not exist.
+  // Raises InvalidPageNumberExisting "Invalid page number" for a page that does not exist.
   virtual uint8_t* GetPage(int32_t SessionID, int32_t PageNo) = 0;
   // Releases one hold; Dirty says whether the holder changed the page.
   virtual void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept = 0;

@@ -52,7 +52,7 @@ struct TABSBTreePageBytes {
            (Data[btree_layout::kHasSuffixes] != 0 ? btree_layout::kSuffixPtrSize : 0);
   }
   const uint8_t* FirstEntry() const { return Data + btree_layout::kHeaderSize + U16(btree_layout::kPagePrefixSize); }
-  // Raises 20026 when the entries the header counts do not fit a page of
+  // Raises IndexIntegrityErrorCheckLayout when the entries the header counts do not fit a page of
   // PageDataSize bytes or their keys are not of the tree's KeySize: every
   // search of such a page would read past it.
   void CheckLayout(int32_t PageNo, int32_t PageDataSize, int32_t KeySize, int32_t LeafReferenceSize) const;

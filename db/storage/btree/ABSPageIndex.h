@@ -50,7 +50,7 @@ class TABSBTreePageIndex {
     ++FShape;
   }
   // The root page number as the owner's metadata keeps it (i32
-  // little-endian); loading opens the index at it.  20164 on a short stream.
+  // little-endian); loading opens the index at it.  InvalidTableHeaderData on a short stream.
   void LoadRootPageNo(TABSStream& Stream);
   void SaveRootPageNo(TABSStream& Stream) const;
 
@@ -71,11 +71,11 @@ class TABSBTreePageIndex {
   // nothing changed, when the page is not in the index or has no room.
   bool TryAddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
   // A page without an entry is entered with Amount unchecked; otherwise
-  // 20106 when HasRoom refuses.  20118 without a tree.
+  // CannotAddDataItemToPage when HasRoom refuses.  IndexErrorInvalidPageAddToPage without a tree.
   void AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
-  // NewValue < 0: the amount drops by Amount (20112 when it is already 0);
-  // otherwise it becomes NewValue.  At 0 the page leaves the index.  20110
-  // without a tree, 20111 for a page not in the index.
+  // NewValue < 0: the amount drops by Amount (IndexErrorPageIsSubtractFromPage when it is already 0);
+  // otherwise it becomes NewValue.  At 0 the page leaves the index.  InvalidPageNumberSubtractFromPage
+  // without a tree, InvalidPageNumberBTreePageIndexSubtractFromPage for a page not in the index.
   void SubtractFromPage(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue);
   // The page's amount, -1 when it is not in the index.
   int32_t GetAmount(int32_t SessionID, int32_t PageNo);
@@ -113,17 +113,19 @@ class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
   void DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount) {
     SubtractFromPage(SessionID, 1, PageNo, NewItemCount);
   }
-  // False when the table has no record page (20115 / 20116 without a tree).
+  // False when the table has no record page (IndexErrorInvalidPageFindOrAddToPage /
+  // IndexErrorInvalidPageBTreePageIndexFindOrAddToPage without a tree).
   bool GetFirstRecordPage(int32_t SessionID, int32_t& PageNo);
   bool GetLastRecordPage(int32_t SessionID, int32_t& PageNo);
-  // False at the end; CurrentPageNo not in the index: 20104 / 20105.
+  // False at the end; CurrentPageNo not in the index: InvalidPageNumberGetNextRecordPage /
+  // InvalidPageNumberGetPriorRecordPage.
   bool GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo);
   bool GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo);
-  // RecNo counts from 0 in page order; 20113 when there is no such record.
+  // RecNo counts from 0 in page order; CannotSetRecNoGreaterGetRecordByRecNo when there is no such record.
   void GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo, int32_t& RecNoOnPage);
-  // The inverse; 20114 for a page not in the index.
+  // The inverse; InvalidPageNumberGetRecNoByRecord for a page not in the index.
   void GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage, int64_t& RecNo);
-  // 20292 when the counts do not add up to StoredRecordCount.
+  // InvalidTableRecordPageIndexOrMostUpdated when the counts do not add up to StoredRecordCount.
   void Validate(int32_t SessionID, int32_t StoredRecordCount);
   // The record count of the page, -1 when it is not in the index.
   int32_t GetPageRecordCount(int32_t SessionID, int32_t PageNo) { return GetAmount(SessionID, PageNo); }

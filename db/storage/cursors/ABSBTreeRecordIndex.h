@@ -68,7 +68,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
                                         const TABSIndexPosition& RecordPosition2) override;
   // 1-based; -1 for a record not in the index.
   int64_t GetRecNoByRecordID(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer) override;
-  // RecNo >= 1; 20074 empty index, 20075 beyond the last entry.
+  // RecNo >= 1; CannotRetrieveRecordFromEmptyIndex empty index, CannotSetRecNoGreaterGetRecordIDByRecNo beyond the last
+  // entry.
   TABSPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
   void ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRecordBitmap& Bitmap, int32_t DistinctFieldCount) override;
   void* CreateSearchInfo() override;
@@ -118,7 +119,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool LeafRunCurrent(int32_t SessionID, const TABSLeafRun& Run) const override;
 
   TABSRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
-  // Runs the tree's integrity check (errors 20028-20034, 20194).
+  // Runs the tree's integrity check (errors 20028-20034, IndexIntegrityErrorBTreeCheckIntegrity4).
   void CheckIntegrity(int32_t SessionID);
 
  private:
@@ -127,7 +128,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // A new index whose key is wider than a page's share keeps a shorter
   // prefix of each text value in its key (the values themselves settle ties, as
   // for any prefix key); a key that no page can hold even so is refused
-  // with 20309, before a page is written.
+  // with IndexCannotBeCreated, before a page is written.
   void FitKeyToPage(TABSIndexDef& aIndexDef);
   TABSPageManager* PageManager() const;
   // The store over the index's page manager, kept across operations with

@@ -25,18 +25,20 @@ class TABSBaseConstraintManager {
 
   void LoadMetadata(TABSStream& Stream);
   void SaveMetadata(TABSStream& Stream) const;
-  // Names to object ids: index 30325 (PK) / 30326 (unique), column 30331 /
-  // 30332, not-null and check column 30027, other kinds 30037.
+  // Names to object ids: index IndexNotFoundLinkObjectId (PK) / IndexNotFoundBaseConstraintManagerLinkObjectId
+  // (unique), column FieldNotFoundBaseConstraintManagerLinkObjectId /
+  // FieldNotFoundConstraintManagerBaseConstraintManagerLinkObjectId, not-null and check column
+  // FieldNotFoundLinkObjectId, other kinds NotImplementedYetLinkObjectId.
   void LinkObjectId(TABSConstraintDef& ConstraintDef);
   void LinkObjectIds();
   // "$C_NotNull$table$column" / "$C_Check$table$column", a random number
-  // appended while the name is taken; other kinds 30038.
+  // appended while the name is taken; other kinds NotImplementedYetFillConstraintAutoNames.
   void FillConstraintAutoNames();
   void AddConstraintFromIndex(const TABSIndexDef& IndexDef);
   void DeleteConstraintForIndexID(int32_t IndexObjectID);
   // True when NewRecordBuffer keeps every constraint.  The first violation
   // raises (RaiseException) or makes the result false; lookup failures and
-  // foreign keys (30036) always raise.
+  // foreign keys (NotImplementedYetCheckConstraints) always raise.
   bool CheckConstraints(int32_t SessionID, const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
                         bool ToInsert, const TABSPageItemID& CurrentRecordID, bool RaiseException,
                         bool CheckUniqueIndexes);

@@ -79,8 +79,8 @@ class TABSCursor {
   virtual void UnlockTableData() = 0;
   virtual bool LockTable(TABSLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) = 0;
   virtual bool UnlockTable(TABSLockType LockType, bool IgnoreIfNoLock) = 0;
-  // Renames a field of FFieldDefs: 30345 when absent, 30346 when the new
-  // name is taken; the new name is cut to 255 characters.
+  // Renames a field of FFieldDefs: FieldNotFoundCursorRenameField when absent, CannotRenameFieldCursorRenameField2 when
+  // the new name is taken; the new name is cut to 255 characters.
   virtual void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
   virtual TABSIndexDefs* GetIndexDefs() { return FIndexDefs.get(); }
   // The open table's structure stamp (TABSTableData::StructureStamp); 0 when
@@ -172,20 +172,20 @@ class TABSCursor {
 
   // Visible field FieldNo of RecordBuffer into Buffer in the caller's form
   // (GetFieldDataFromRecordBuffer); false for NULL.  FieldNo not below the
-  // visible count: 10005.
+  // visible count: InvalidFieldNumberGetFieldData.
   bool GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) const;
   // Stores Buffer into visible field FieldNo (SetFieldDataToRecordBuffer);
-  // nil Buffer sets NULL.  Bad FieldNo: 10006.
+  // nil Buffer sets NULL.  Bad FieldNo: InvalidFieldNumberSetFieldData.
   void SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer) const;
   // Zeroes the bytes of string fields past their terminator (all of them
   // for a NULL field), so equal records compare equal byte for byte.
   void ClearStringFieldsGarbage(uint8_t* RecordBuffer) const;
   // Field FieldNo of FCurrentRecordBuffer (of FFieldDefs when DirectAccess,
-  // else of FVisibleFieldDefs: bad numbers 20191 / 10317).  NULL gives a
-  // null of bftUnknown; otherwise a copy typed with the field's base type.
+  // else of FVisibleFieldDefs: bad numbers InvalidFieldNumberCursorGetFieldValue / InvalidFieldNumberGetFieldValue).
+  // NULL gives a null of bftUnknown; otherwise a copy typed with the field's base type.
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) const;
-  // RecordBuffer nil means FCurrentRecordBuffer (bad numbers 20192 / 20193).
-  // A non-null Value is cast in place to the field's base type (the caller's
+  // RecordBuffer nil means FCurrentRecordBuffer (bad numbers InvalidFieldNumberSetFieldValue /
+  // InvalidFieldNumberCursorSetFieldValue). A non-null Value is cast in place to the field's base type (the caller's
   // value changes) and its bytes copied to the field.
   void SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess, uint8_t* RecordBuffer = nullptr) const;
 
@@ -204,7 +204,8 @@ class TABSCursor {
   void DisableRecordBitmap();
   // The visible fields become copies of the named fields, in that order,
   // renamed by a non-empty alias (made unique with "_1", "_2", ...).
-  // 10321 lengths differ; 10322 no names; 10323 a name not found.
+  // DifferentListLengthsApplyProjection lengths differ; NoFieldsWereSpecifiedWhileSetting no names;
+  // CannotFindFieldApplyProjection a name not found.
   void ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList);
 
   bool IsIndexApplied() const { return FIndexID != -1; }

@@ -20,7 +20,7 @@ class TABSTableData;
 // DiskRecordBufferToMemRecordBuffer makes them, worked out once for the
 // records of a walk.  Defs must not change while the conversion is used.
 // A record read from a file is outside input: a text field that is not
-// NULL and has no terminator within its stored size is refused (20320),
+// NULL and has no terminator within its stored size is refused (InvalidValueOfField),
 // so that no reader looks for its end past the record.
 class TABSDiskToMemConversion {
  public:
@@ -51,11 +51,11 @@ class TABSBaseFieldManager {
 
   // Adds the increment (1 when it is 0) to the field's counter and returns
   // it.  Past a non-zero AutoincMaxValue a cycled field restarts at
-  // AutoincMinValue; any other raises 20160 and keeps the increased value.
-  // 30402 / 30403 bad FieldNo.
+  // AutoincMinValue; any other raises AutoincMaxValueExceededForField and keeps the increased value.
+  // FieldNotFoundIncrementLastAutoinc / FieldNotFoundBaseFieldManagerIncrementLastAutoinc bad FieldNo.
   virtual int64_t IncrementLastAutoinc(int32_t FieldNo);
   // Defaults of every non-BLOB field with a non-null default: the expression
-  // evaluated and cast, else the stored value (20056 when it is larger than
+  // evaluated and cast, else the stored value (BufferSizeExceeded when it is larger than
   // the field).  The field's null flag is cleared.
   virtual void ApplyDefaultValuesToRecordBuffer(TABSBaseSession* Session, uint8_t* RecordBuffer);
   // A NULL auto-increment field gets GetNextAutoinc (its low bytes); a
@@ -65,7 +65,7 @@ class TABSBaseFieldManager {
   // last value (key: the field's ObjectID).
   virtual int64_t GetNextAutoinc(TABSBaseSession* Session, int32_t FieldNo);
   // Session's last value of the sequence; none in a multi-user session:
-  // 30012; otherwise the counter (0 for a field that is not auto-increment).
+  // NoSequenceLastValueInSessionForSequence; otherwise the counter (0 for a field that is not auto-increment).
   virtual int64_t GetLastAutoinc(TABSBaseSession* Session, int32_t FieldNo);
 
   void LoadMetadata(TABSStream& Stream);
@@ -84,7 +84,7 @@ class TABSBaseFieldManager {
   // Null bitmaps equal and every field's DiskDataSize bytes equal.
   bool CompareRecordBuffers(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const;
   // Some field has a BLOB base type; the first BLOB field with block size 0
-  // raises 10421.
+  // raises BLOBBlockSizeShouldBeFor.
   bool BlobFieldsPresent() const;
   void UpdateLastAutoinc(TABSBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
 

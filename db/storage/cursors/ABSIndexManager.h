@@ -22,7 +22,7 @@ class TABSTableData;
 
 using TABSRecordIndexFactory = std::function<std::unique_ptr<TABSIndex>(TABSBaseIndexManager* Manager)>;
 // Registered by the index engine at start-up; without one, opening or
-// creating an index raises 20296.  Returns the factory it replaces, so that
+// creating an index raises NoRecordIndexEngineIsRegistered.  Returns the factory it replaces, so that
 // a caller that swaps in its own can put the previous one back.
 TABSRecordIndexFactory SetRecordIndexFactory(TABSRecordIndexFactory Factory);
 
@@ -40,7 +40,7 @@ class TABSBaseIndexManager {
 
   TABSPageManager* GetPageManager(const TABSIndex& Index) const;
   TABSIndex* FindOpenIndex(int32_t IndexID) const;
-  // An open index of that id, opened when needed (20018 no definition).
+  // An open index of that id, opened when needed (IndexNotFoundInternalOpenIndex no definition).
   TABSIndex* OpenIndex(int32_t IndexID);
   void CloseIndex(int32_t IndexID);
   // Gives IndexDef a new object id, keeps a copy and builds the index.

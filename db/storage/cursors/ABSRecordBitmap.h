@@ -16,7 +16,7 @@ class TABSTableData;
 
 class TABSRecordBitmap {
  public:
-  // A nil TableData raises 10425.
+  // A nil TableData raises NilPointerRecordBitmap.
   explicit TABSRecordBitmap(TABSTableData* TableData);
   TABSRecordBitmap(const TABSRecordBitmap&) = delete;
   TABSRecordBitmap& operator=(const TABSRecordBitmap&) = delete;

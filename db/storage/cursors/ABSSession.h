@@ -61,7 +61,7 @@ class TABSBaseSession {
   virtual TABSSessionNamedObject* GetObjectByID(int32_t id) const;
   virtual void DeleteObject(int32_t id);
   virtual void StartTransaction() = 0;
-  // Outside a transaction Commit and Rollback raise 20229.
+  // Outside a transaction Commit and Rollback raise DatabaseIsNotWithinTransaction.
   virtual void Commit(bool DoFlushBuffers) = 0;
   virtual void Rollback() = 0;
   virtual void FlushBuffers() = 0;
@@ -115,7 +115,7 @@ TABSDatabaseDataList& DatabaseDataList();
 
 // Makes the disk database data object for a session that opens a file; the
 // disk engine registers itself at start-up.  Without one, opening a file
-// database raises 20302.  Returns the factory it replaces.
+// database raises CannotOpenDatabaseFindOrCreateDatabaseData.  Returns the factory it replaces.
 using TABSDiskDatabaseDataFactory = TABSDatabaseData* (*)(const class TABSLocalSession& Session);
 TABSDiskDatabaseDataFactory SetDiskDatabaseDataFactory(TABSDiskDatabaseDataFactory Factory);
 
@@ -128,12 +128,12 @@ class TABSLocalSession : public TABSBaseSession {
   bool GetConnected() override { return FDatabaseData != nullptr; }
   // Connect: find or create the data object under the list's lock and let
   // it connect this session; for an encrypted file with a password, another
-  // session password raises 20298.  Disconnect: the data object disconnects
+  // session password raises DatabasePasswordIsInvalid.  Disconnect: the data object disconnects
   // the session and a disk database without sessions is freed.
   void SetConnected(bool Value) override;
   bool GetSuppressDBHeaderErrors() override;
   void SetSuppressDBHeaderErrors(bool Value) override;
-  // Creates the database file; 20092 when a data object for it is open.
+  // Creates the database file; CannotCreateDatabase when a data object for it is open.
   void CreateDatabase() override;
   void DeleteDatabase() override {}
   void RenameDatabase(const UnicodeString&) override {}

@@ -156,7 +156,7 @@ class TABSTableData {
   // counters initialised.  Engines first put in a fresh field manager.
   virtual void CreateFieldManager(TABSFieldDefs& FieldDefs);
   virtual void CreateIndexManager(TABSIndexDefs& IndexDefs);
-  // New object ids; a foreign key (or unknown kind) raises 30058; every
+  // New object ids; a foreign key (or unknown kind) raises NotImplementedYetCreateConstraintManager; every
   // definition gets the table's name; then linked and named.
   virtual void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs);
   virtual void InitCursorRecordLayout(TABSCursor* Cursor);
@@ -165,16 +165,17 @@ class TABSTableData {
   virtual void CancelChanges(int32_t SessionID, bool InTransaction);
   virtual void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                            TABSConstraintDefs& ConstraintDefs) = 0;
-  // Base: 20017 while another cursor (or the caller) has the table open,
+  // Base: CannotDeleteTable while another cursor (or the caller) has the table open,
   // unless DesignMode.  Engines remove the storage after calling it.
   virtual void DeleteTable(TABSCursor* Cursor, bool DesignMode);
   // Base: counters reset and every index emptied (session -2 without a cursor).
   virtual void EmptyTable(TABSCursor* Cursor);
-  // 10150 while any cursor has the table open.
+  // CannotRenameTable while any cursor has the table open.
   virtual void RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor);
   virtual void OpenTable(TABSCursor* Cursor);
   virtual void CloseTable(TABSCursor* Cursor);
-  // 30343 field not found; 30344 new name taken; index columns follow.
+  // FieldNotFoundRenameField field not found; CannotRenameFieldStorageRenameField2 new name taken; index columns
+  // follow.
   virtual void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
   virtual void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor);
   virtual void DeleteIndex(int32_t IndexID, TABSCursor* Cursor);
@@ -229,7 +230,7 @@ class TABSTableData {
   void DeleteAllIndexes(TABSCursor* Cursor);
   void EmptyAllIndexes(int32_t SessionID);
   // The name of an index on these columns, a temporary one made when none;
-  // the session's changes applied, or cancelled on failure (10324 when the
+  // the session's changes applied, or cancelled on failure (CannotFindIndexByID when the
   // index id has no definition).
   UnicodeString FindOrCreateIndex(TABSCursor* Cursor, const std::vector<UnicodeString>& FieldNamesList,
                                   const std::vector<UnicodeString>& AscDescList,
@@ -243,7 +244,7 @@ class TABSTableData {
                                 const uint8_t* OldRecordBuffer, bool ToInsert, const TABSPageItemID& CurrentRecordID);
   void RebuildTemporaryIndexes(int32_t SessionID);
   void AssignNewObjectIds(TABSMetaObjectDefs& Defs);
-  // Memory record size of the fields; none raises 10131.
+  // Memory record size of the fields; none raises ErrorCreatingTableGetRecordBufferSize.
   int32_t GetRecordBufferSize() const;
 
   const UnicodeString& TableName() const { return FTableName; }

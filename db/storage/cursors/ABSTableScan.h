@@ -130,10 +130,10 @@ class TABSScanTableData : public TABSTableData {
   // Whether ScanRecords walks Cursor's view: record order, and no
   // restriction but filters.
   static bool IsScanWalkable(const TABSCursor* Cursor);
-  // The first record satisfying the expression, loaded; nil raises 10272.
+  // The first record satisfying the expression, loaded; nil raises NilPointerLocate.
   bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) override;
   // The first record whose key on the cursor's index relates to the
-  // cursor's key buffer as asked; the record is not loaded.  20258 without
+  // cursor's key buffer as asked; the record is not loaded.  NoActiveIndexIsSetFor without
   // an index.
   bool FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) override;
   // Records in the cursor's view.
@@ -193,7 +193,7 @@ class TABSScanTableData : public TABSTableData {
   // A base index manager over Pages, then the indexes of IndexDefs.
   void CreateBaseIndexManager(TABSPageManager* Pages, TABSIndexDefs& IndexDefs);
   // A descriptor of an empty value of field FieldNo: its block size and
-  // compression (10420 for block size 0).
+  // compression (StreamBlockSizeNewBLOBDescriptor for block size 0).
   TABSBLOBDescriptor NewBLOBDescriptor(int32_t FieldNo) const;
   // Starts a direct read of field FieldNo: Descriptor empty and pBlobData
   // null, then false for a NULL value, else true with Descriptor the

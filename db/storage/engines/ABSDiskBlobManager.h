@@ -66,9 +66,9 @@ class TABSSmallBlobPage {
   explicit TABSSmallBlobPage(TABSPage* Page) : LPage(Page) {}
 
   // Appends the cache's value; PageItemID receives (this page, new ItemNo).
-  // 20172 when no item number is free.
+  // InvalidBlobFieldID when no item number is free.
   void AddBlob(const TABSDiskBLOBCache& BlobCache, TABSPageItemID& PageItemID);
-  // Removes the entry; BlobSize := 22 + its DataSize.  20171 when absent.
+  // Removes the entry; BlobSize := 22 + its DataSize.  CannotFindBlobField when absent.
   void DeleteBlob(const TABSPageItemID& PageItemID, int32_t& BlobSize);
   // Fills the entry (not modified, a fresh data buffer); left unchanged when
   // the page has no such item.
@@ -79,7 +79,7 @@ class TABSSmallBlobPage {
 
  private:
   void SetBlobCount(int32_t Value);
-  // Offset of entry n; 20171 when the entries run past the page.
+  // Offset of entry n; CannotFindBlobField when the entries run past the page.
   int32_t GetBlobEntry(int32_t n) const;
   int32_t FindEntry(uint16_t ItemNo) const;
   uint16_t GetNewBlobItemNo() const;
@@ -118,7 +118,7 @@ class TABSDiskBlobManager {
   void DeleteBlobs(int32_t SessionID, uint8_t* RecordBuffer);
 
   // The value's compressed bytes into Stream; NumBlocks and
-  // UncompressedSize into the descriptor (0 for NULL).  20162 when it cannot
+  // UncompressedSize into the descriptor (0 for NULL).  CannotReadBLOBFieldDamagedBlob when it cannot
   // be read.  The field's cache entry is used when it has one; none is made.
   void CopyBlobFromRecordBufferToStream(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo,
                                         TABSBLOBDescriptor& BLOBDescriptor, TStream& Stream);
@@ -130,7 +130,7 @@ class TABSDiskBlobManager {
   void ClearBlobInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo, bool ForceClear);
   // The cached value itself, not a copy: pBlobData stays valid until the
   // entry is released; its size is the engine memory block's size.  NULL: a
-  // zeroed descriptor and nil.  20291 when it cannot be read.
+  // zeroed descriptor and nil.  CannotReadBLOBFieldGetDirectBlobInfoFromRecordBuffer when it cannot be read.
   void GetDirectBlobInfoFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo,
                                          TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData);
   // A new modified entry with a copy of pBlobData (its engine memory block
@@ -144,7 +144,7 @@ class TABSDiskBlobManager {
   // Releases the cache entry when Force or not modified.
   void FreeBlobCache(uint8_t* RecordBuffer, int32_t FieldNo, bool Force);
 
-  // 20150 while cache entries are left: a cursor still holds a value.
+  // BlobCacheNotReleased while cache entries are left: a cursor still holds a value.
   void CheckBlobCacheReleased() const;
 
   // The pages holding the value Ref names: its small-BLOB page, or a

@@ -41,7 +41,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   // Closes the file (its table data objects go first).
   ~TABSDiskDatabaseData() override;
 
-  // Opens the file for the first session.  20235 when the session's
+  // Opens the file for the first session.  CannotOpenDatabaseInMultiUser when the session's
   // multi-user setting differs from the file's (the session is not listed).
   void ConnectSession(TABSBaseSession* Session) override;
   void DisconnectSession(TABSBaseSession* Session) override;
@@ -50,7 +50,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void CreateDatabase() override;
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
   int32_t GetNewObjectId() override;
-  // Multi-user: 20233 when the modified tables cannot be locked.
+  // Multi-user: CannotCommitChanges when the modified tables cannot be locked.
   void Commit(int32_t SessionID, bool DoFlushBuffers) override;
   void Rollback(int32_t SessionID) override;
   void FlushBuffers() override;
@@ -63,17 +63,17 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void TruncateDatabase() override;
   int32_t GetDBFileConnectionsCount() override;
 
-  // 20303 when the file cannot be changed through this open (read-only, or
-  // held by other processes); 30399 when it is closed.
+  // ThereIsNotEnoughFreeSpace when the file cannot be changed through this open (read-only, or
+  // held by other processes); DatabaseFileIsNotOpened when it is closed.
   void CheckWritable() const override;
 
-  // The tables byte of the file: 20210 when not had in 200 tries, 20211
+  // The tables byte of the file: DatabaseTablesAreLocked when not had in 200 tries, CannotUnlockDatabaseTables
   // when it cannot be released.  No database data lock.
   void LockTables();
   void UnlockTables();
 
-  // Table list entries (20129 / 20130 / 20131 with no open list).  Changes
-  // are saved in the system session; the caller applies it.
+  // Table list entries (PointerIsNilGetTablesList / PointerIsNilRemoveTableFromList / PointerIsNilRenameTableInList
+  // with no open list).  Changes are saved in the system session; the caller applies it.
   void AddTableToList(int32_t TableID, const UnicodeString& TableName, int32_t MetadataFilePageNo,
                       int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
   // False when the table is not listed.

@@ -33,7 +33,7 @@ class TABSStream;
 // nor releases the page.
 class TABSSmallRecordPage {
  public:
-  // 20140 when the slots do not fit into the page's data area.
+  // InvalidNumberOfRecordsOnPage when the slots do not fit into the page's data area.
   TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
   // The same over a page whose data size the layout was already checked
   // against: no check.
@@ -44,7 +44,7 @@ class TABSSmallRecordPage {
         FMaxRecordsOnPage(MaxRecordsOnPage),
         FRecordDataOffset(MaxRecordsOnPage / 8 + (MaxRecordsOnPage % 8 > 0 ? 1 : 0)) {}
 
-  // Into the lowest free slot; 20141 when the page is full.
+  // Into the lowest free slot; CannotAddRecordToPage when the page is full.
   void AddRecord(const uint8_t* RecordBuffer, TABSPageItemID& RecordID);
   // False when the slot holds no record.
   bool UpdateRecord(const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
@@ -54,14 +54,15 @@ class TABSSmallRecordPage {
   const uint8_t* RecordData(const TABSPageItemID& RecordID) const {
     return IsOccupied(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
   }
-  // Lowest / highest occupied slot; 20143 / 20144 on a page without records.
+  // Lowest / highest occupied slot; RecordNotFoundGetFirstRecordID / RecordNotFoundGetLastRecordID on a page without
+  // records.
   void GetFirstRecordID(TABSPageItemID& RecordID) const;
   void GetLastRecordID(TABSPageItemID& RecordID) const;
   // Nearest occupied slot above / below RecordID's; false (slot unchanged)
   // when there is none.  PageNo becomes this page's in every case.
   bool GetNextRecordID(TABSPageItemID& RecordID) const;
   bool GetPriorRecordID(TABSPageItemID& RecordID) const;
-  // The occupied slot with this 0-based ordinal; 20146 when there is none.
+  // The occupied slot with this 0-based ordinal; RecordNotFoundGetRecordID when there is none.
   void GetRecordID(int32_t RecNoOnPage, TABSPageItemID& RecordID) const;
   // Occupied slots below RecordID's.
   void GetRecNoOnPage(const TABSPageItemID& RecordID, int32_t& RecNoOnPage) const;
@@ -90,7 +91,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   TABSDiskRecordManager(TABSPageManager* PageManager, TABSBaseFieldManager* FieldManager, int32_t TableID);
   ~TABSDiskRecordManager() override;
 
-  // Sizes from the field definitions; count and table state 0.  20174 when
+  // Sizes from the field definitions; count and table state 0.  CannotCreateTableInit when
   // not one record fits into a page.
   void Init(int32_t RecordBufferSize, int32_t DiskRecordBufferSize, int32_t FieldCount);
   // Table state and the low 32 bits of the record count at Buf + Offset
@@ -127,13 +128,13 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
 
   // Empty, then the record page index dropped.
   void Delete(int32_t SessionID);
-  // 1-based record numbers in physical order; 20113 past the count.
+  // 1-based record numbers in physical order; CannotSetRecNoGreaterGetRecordByRecNo past the count.
   void SetRecNo(int32_t SessionID, int64_t RecNo, TABSPageItemID& RecordID);
   void GetRecNo(int32_t SessionID, const TABSPageItemID& RecordID, int64_t& RecNo);
   // Repair: a new index from every used page of the file that belongs to
   // the table; pages that cannot be read are skipped.
   void RebuildRecordPageIndex(int32_t SessionID);
-  // 20292 when the index counts differ from RecordCount.
+  // InvalidTableRecordPageIndexOrMostUpdated when the index counts differ from RecordCount.
   void ValidateRecordPageIndex(int32_t SessionID);
 
   int64_t GetMaxRecordPosition(int32_t SessionID);
@@ -151,7 +152,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // held, Released after; either answering false ends the walk.
   template <class THeld, class TReleased>
   void WalkRecordPages(int32_t SessionID, THeld&& Held, TReleased&& Released);
-  // The page is a record page of this table; 20153 for a page of no type
+  // The page is a record page of this table; InvalidPageType for a page of no type
   // (never written: a damaged file).
   bool IsRecordPageValid(TABSPage* Page) const;
   // Holds the page a record id names and answers whether it is still a

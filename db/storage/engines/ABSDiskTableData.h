@@ -51,7 +51,7 @@ class TABSDiskTableData : public TABSScanTableData {
   void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) override;
   void ApplyChanges(int32_t SessionID, bool InTransaction) override;
   void CancelChanges(int32_t SessionID, bool InTransaction) override;
-  // 20128 without fields.  All of it or nothing: a failure cancels the
+  // ErrorCreatingTableDiskTableDataCreateTable without fields.  All of it or nothing: a failure cancels the
   // system session's changes.
   void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                    TABSConstraintDefs& ConstraintDefs) override;
@@ -60,8 +60,8 @@ class TABSDiskTableData : public TABSScanTableData {
   void DeleteTable(TABSCursor* Cursor, bool DesignMode) override;
   void EmptyTable(TABSCursor* Cursor) override;
   void RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) override;
-  // 20242 exclusive cursor on a table open by others; 20208 / 20209 the
-  // table lock refused by another process (the cursor is not listed then).
+  // CannotAccessTableInDiskTableDataOpenTable exclusive cursor on a table open by others; CannotAccessTableInOpenTable
+  // / CannotOpenTable the table lock refused by another process (the cursor is not listed then).
   void OpenTable(TABSCursor* Cursor) override;
   void CloseTable(TABSCursor* Cursor) override;
   void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) override;
@@ -88,7 +88,8 @@ class TABSDiskTableData : public TABSScanTableData {
 
   void WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
-  // 20149 for a field of block size 0; 20248 for a stored value of negative size.
+  // StreamBlockSizeInternalCreateBlobStream for a field of block size 0; InvalidBlobFieldSize for a stored value of
+  // negative size.
   TABSStream* InternalCreateBlobStream(TABSCursor* Cursor, bool ToInsert, int32_t FieldNo,
                                        TABSBLOBOpenMode OpenMode) override;
   // The cached value itself (not a copy): valid until FreeDirectBlobData.
@@ -100,12 +101,14 @@ class TABSDiskTableData : public TABSScanTableData {
   void FreeDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
 
-  // 20135 / 20136 (insert), 20138 / 20139 (update), 20137 (delete) without
-  // record manager or record buffer; false when the record store refused.
+  // NilPointerDiskTableDataInsertRecord / NilPointerDiskTableDataInsertRecord2 (insert),
+  // NilPointerDiskTableDataUpdateRecord / NilPointerDiskTableDataUpdateRecord2 (update),
+  // NilPointerDiskTableDataDeleteRecord (delete) without record manager or record buffer; false when the record store
+  // refused.
   bool InsertRecord(TABSCursor*& Cursor) override;
   bool DeleteRecord(TABSCursor* Cursor) override;
   bool UpdateRecord(TABSCursor* Cursor) override;
-  // 20113 past the record count.
+  // CannotSetRecNoGreaterGetRecordByRecNo past the record count.
   void InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) override;
   int64_t InternalGetRecNo(TABSCursor* Cursor) override;
   int64_t InternalGetRecordCount(TABSCursor* Cursor) override;
@@ -116,7 +119,7 @@ class TABSDiskTableData : public TABSScanTableData {
   // Record count and counters re-read from the file, then the base's.
   void Rollback(int32_t SessionID) override;
 
-  // Re-reads the most-updated file (20176 without one; 20164 when damaged).
+  // Re-reads the most-updated file (PointerIsNilLoadMostUpdated without one; InvalidTableHeaderData when damaged).
   void LoadMostUpdated(int32_t SessionID);
   bool FreeIfNoCursorsConnected();
   // Releases every BLOB cache entry of the buffer, modified ones too.
@@ -140,7 +143,7 @@ class TABSDiskTableData : public TABSScanTableData {
   // trees RecordRoot and BlobRoot, and RecordCount and LastAutoinc (one per
   // field) become its own.  The metadata and the most-updated file are
   // saved in the session, to be applied with its commit; the pages of the
-  // trees it had are the caller's to release.  20164 when the counts of
+  // trees it had are the caller's to release.  InvalidTableHeaderData when the counts of
   // roots or counters do not match the table.
   void AdoptCopiedPages(int32_t SessionID, const std::vector<int32_t>& IndexRoots, int32_t RecordRoot, int32_t BlobRoot,
                         int64_t RecordCount, const std::vector<int64_t>& LastAutoinc);

@@ -15,7 +15,7 @@ class TABSLocalSession;
 // Opens every listed table through Session (nothing is changed) and walks
 // the file.  Problem receives one line per structure that could not be
 // walked; then the answer is empty, as leaks cannot be told apart from pages
-// the walk did not see.  A session not on a database file: 30399.
+// the walk did not see.  A session not on a database file: DatabaseFileIsNotOpened.
 std::vector<int32_t> FindLeakedPages(TABSLocalSession& Session,
                                      const std::function<void(const std::string& Text)>& Problem);
 

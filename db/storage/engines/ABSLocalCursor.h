@@ -12,7 +12,7 @@
 //   -9 edit and -10 delete on a temporary table
 //   -12 record locked           -13 table locked
 // Programming errors raise EABSException, and so does an edit, post or
-// delete on a database file that this open cannot change (20303, before
+// delete on a database file that this open cannot change (ThereIsNotEnoughFreeSpace, before
 // anything is locked or written).  The table data lock and the
 // database lock are left on every path.
 //
@@ -50,16 +50,17 @@ class TABSLocalCursor : public TABSCursor {
   static void* operator new(size_t Size);
   static void operator delete(void* Block, size_t Size) noexcept;
 
-  // Replaces an existing table of the name.  20151 when no table data can be made.
+  // Replaces an existing table of the name.  PointerIsNilCreateTable when no table data can be made.
   void CreateTable(TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs, TABSConstraintDefs& ConstraintDefs) override;
-  // 20132 missing table; 10027 no table data.
+  // TableNotFoundLocalCursorDeleteTable missing table; TableNotFoundDeleteTable no table data.
   void DeleteTable() override;
-  // 20133 missing table; 10073 no table data.
+  // TableNotFoundLocalCursorEmptyTable missing table; TableNotFoundEmptyTable no table data.
   void EmptyTable() override;
-  // 20134 missing; 30451 name taken; 30452 same name; 10151 no table data.
+  // TableNotFoundLocalCursorRenameTable missing; TableAlreadyExists name taken; CannotRenameTableIntoItself same name;
+  // TableNotFoundRenameTable no table data.
   void RenameTable(const UnicodeString& NewTableName) override;
   void InternalInitFieldDefs() override;
-  // A missing memory or temporary table raises 10028 outside design mode
+  // A missing memory or temporary table raises TableNotFoundOpenTableByFieldDefs outside design mode
   // and is created from the definitions in design mode.
   void OpenTableByFieldDefs(TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                             TABSConstraintDefs& ConstraintDefs) override;
@@ -75,9 +76,9 @@ class TABSLocalCursor : public TABSCursor {
   bool UnlockTable(TABSLockType LockType, bool IgnoreIfNoLock) override;
   void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) override;
   TABSIndexDefs* GetIndexDefs() override;
-  // 20022 when the name is taken.
+  // CannotCreateIndex when the name is taken.
   void AddIndex(TABSIndexDef& IndexDef) override;
-  // 20021 when there is no such index.
+  // CannotDeleteIndex when there is no such index.
   void DeleteIndex(const UnicodeString& Name) override;
   void DeleteAllIndexes() override;
   void DropTemporaryIndex(const UnicodeString& Name) override;
@@ -85,7 +86,7 @@ class TABSLocalCursor : public TABSCursor {
                                   const TABSNameList& CaseSensitivityList, bool& IsCreated) override;
   bool IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                    const TABSNameList& CaseSensitivityList) override;
-  // 10501 / 10502 bad field numbers.
+  // InvalidFieldNumberCopyFieldValue / InvalidFieldNumberLocalCursorCopyFieldValue bad field numbers.
   void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TABSCursor& DestCursor) override;
   void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
   void FreeRecordBuffer(uint8_t*& Buffer) override;
@@ -115,15 +116,16 @@ class TABSLocalCursor : public TABSCursor {
   bool FindKey(TABSSearchCondition SearchCondition) override;
   bool IsAnyRecordMatchCondition(const UnicodeString& FieldName, TABSDataOperator Operator,
                                  const TABSVariant& Value) override;
-  // 10110 bad field; 10113 no stream list; 10114 nil entry; 10115 a second
-  // writing stream on one field.  The cursor owns the stream until
-  // InternalCloseBLOB or ClearBLOBStreams.
+  // InvalidFieldNumberInternalCreateBlobStream bad field; 10113 no stream list; NilPointerInternalCreateBlobStream nil
+  // entry; CannotWriteToReadLocalBLOBStreamWrite2 a second writing stream on one field.  The cursor owns the stream
+  // until InternalCloseBLOB or ClearBLOBStreams.
   TABSStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TABSBLOBOpenMode OpenMode,
                                        bool CanDoGetRecordBuffer) override;
   // Writes the field's writing streams into the current buffer and frees
-  // every stream of the field.  10118 bad field; 10119 no list; 10120 nil entry.
+  // every stream of the field.  InvalidFieldNumberInternalCloseBLOB bad field; 10119 no list; NilPointerCloseStream nil
+  // entry.
   void InternalCloseBLOB(int32_t FieldNo) override;
-  // Every stream, or only the writing ones; 10121 nil entry.
+  // Every stream, or only the writing ones; NilPointerClearBLOBStreams nil entry.
   void ClearBLOBStreams(bool WriteOnly) override;
   int64_t LastAutoincValue(int32_t FieldNo) override;
   void BeginBatchUpdate() override;
@@ -142,7 +144,7 @@ class TABSLocalCursor : public TABSCursor {
   bool InTransaction() const;
   bool IsTemporaryTable() const;
   bool IsDiskTable() const;
-  // 20303 when the cursor's database file cannot be changed through this open.
+  // ThereIsNotEnoughFreeSpace when the cursor's database file cannot be changed through this open.
   void CheckWritable() const;
   // The table data whose locks this cursor's edits take: a disk table of a
   // multi-user file; nil when none are needed.

@@ -47,7 +47,7 @@ class TABSMemoryTableData : public TABSScanTableData {
 
   void CreateRecordManager() override;
   void CreateIndexManager(TABSIndexDefs& IndexDefs) override;
-  // 10025 without fields.
+  // ErrorCreatingTableCreateTable without fields.
   void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                    TABSConstraintDefs& ConstraintDefs) override;
   // Frees this object unless DesignMode is set while cursors still use it.

@@ -52,7 +52,7 @@ bool CompactDatabasePages(TABSLocalSession& Session, const UnicodeString& NewFil
 // are equal.  Passwords may differ: pages are decrypted on the way and
 // encrypted again at the commit.  Progress gets 0 to 100 and answers false
 // to stop, which answers false.  Whatever the copy cannot take whole
-// raises (30520 for a precondition, as the compact for a page); after an
+// raises (PageCannotBeCompactedInPlace for a precondition, as the compact for a page); after an
 // error or a stop the caller rolls Dest's transaction back, which gives
 // back every page allocated here.
 bool CopyTablePages(TABSLocalSession& Source, const UnicodeString& SourceTable, TABSLocalSession& Dest,

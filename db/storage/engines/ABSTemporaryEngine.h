@@ -34,7 +34,7 @@ class TABSTemporaryTableData : public TABSScanTableData {
 
   void CreateRecordManager() override;
   void CreateIndexManager(TABSIndexDefs& IndexDefs) override;
-  // 10132 without fields.
+  // ErrorCreatingTableTemporaryTableDataCreateTable without fields.
   void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                    TABSConstraintDefs& ConstraintDefs) override;
   void DeleteTable(TABSCursor* Cursor, bool DesignMode) override;

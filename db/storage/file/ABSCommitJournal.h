@@ -80,7 +80,7 @@ class TABSCommitJournal {
   // cut commit is deleted.  A journal that
   // another open holds is left; while the file is marked it is waited for
   // (a writer that died may hold it a moment longer than the header lock),
-  // and after two seconds the file counts as locked (20230: a live writer's
+  // and after two seconds the file counts as locked (DatabaseIsLockedRecover: a live writer's
   // failed commit is in it).  Call under the header lock on a file open for
   // writing.
   static bool Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);

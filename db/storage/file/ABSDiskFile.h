@@ -98,32 +98,32 @@ class TABSDatabaseFile {
   TABSDatabaseFile& operator=(const TABSDatabaseFile&) = delete;
   ~TABSDatabaseFile();  // closes an open file, ignoring failures
 
-  // Needs a closed file.  An empty name: 30374.  An existing file of that
+  // Needs a closed file.  An empty name: CannotCreateFileWithBlankFileName.  An existing file of that
   // name is deleted first; the new file is opened read-write, exclusive,
-  // with mode 0600 (0660 with SharedBetweenAccounts).  Failure: 30361.
+  // with mode 0600 (0660 with SharedBetweenAccounts).  Failure: CannotCreateFileCreateAndOpenFile.
   void CreateAndOpenFile(const UnicodeString& FileName);
-  // Needs a closed file.  Failure (also a share-mode conflict): 30364.
+  // Needs a closed file.  Failure (also a share-mode conflict): CannotOpenFileDiskFileOpenFile2.
   void OpenFile(const UnicodeString& FileName, TABSAccessMode AccessMode, TABSShareMode ShareMode);
-  // Needs an open file.  Failure: 30365 (the file counts as closed anyway).
+  // Needs an open file.  Failure: CannotCloseFile (the file counts as closed anyway).
   void CloseFile();
-  // Needs a closed file; deletes FileName.  Failure: 30362.
+  // Needs a closed file; deletes FileName.  Failure: CannotDeleteFile.
   void DeleteFile(const UnicodeString& FileName);
-  // No state guard.  Failure: 30378.
+  // No state guard.  Failure: CannotRenameFileToErrorCode.
   static void RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName);
   // Deletes the file of that name; false when it could not.
   static bool RemoveFile(const UnicodeString& FileName);
   // Makes the entries of the folder that holds FileName durable: a file
   // created, removed or renamed there survives a power cut only after it.
-  // A file system that cannot sync folders is left as it is.  Failure: 30379.
+  // A file system that cannot sync folders is left as it is.  Failure: CannotFlushFileBuffersForFile.
   static void SyncFolderOf(const UnicodeString& FileName);
   // True when the handle is usable, reopening it (three attempts, a second
   // apart) when it is not.  Held locks are gone after a reopen.
   bool ReopenDatabaseFile();
 
-  void SetPosition(int64_t Position);  // 30372
-  int64_t GetPosition();               // 30373
-  void SetSize(int64_t NewSize);       // 30370 (30372 when positioning fails)
-  int64_t GetSize();                   // 30371
+  void SetPosition(int64_t Position);  // CannotSetFilePositionTo
+  int64_t GetPosition();               // CannotGetFilePosition
+  void SetSize(int64_t NewSize);       // CannotTruncateFileToBytes (CannotSetFilePositionTo when positioning fails)
+  int64_t GetSize();                   // CannotGetFileSizeForFile
 
   // Count bytes at Position; false on any failure, a short read included.
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
@@ -142,7 +142,7 @@ class TABSDatabaseFile {
   void WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position, int32_t ErrorCode);
   // Makes what this object wrote or resized durable; nothing to do (and no
   // system call) when it changed nothing since the last flush, unless
-  // Always (another open of the file may have).  30379.
+  // Always (another open of the file may have).  CannotFlushFileBuffersForFile.
   void FlushFileBuffers(bool Always = false);
 
   // Exclusive lock of Count bytes from Offset; false when refused (held by

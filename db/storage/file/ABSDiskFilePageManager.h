@@ -63,16 +63,16 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSDiskPageManager();
   ~TABSDiskPageManager() override;  // closes the database
 
-  // 10461 when a file is open.  Writes the header area of a new, page-less
-  // file; an invalid geometry is 20237.
+  // DatabaseFileIsInCreateAndOpenDatabase when a file is open.  Writes the header area of a new, page-less
+  // file; an invalid geometry is InvalidDatabaseFormat.
   void CreateAndOpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, int32_t PageSize,
                              int32_t ExtentPageCount);
-  // 10462 when a file is open.  ReadOnly may be set by the writability test;
+  // DatabaseFileIsInOpenDatabase when a file is open.  ReadOnly may be set by the writability test;
   // RepairNeeded reports an interrupted commit or an old version.  An open
   // for writing plays back a journal a killed commit left and removes what a
   // killed maintenance left (ABSMaintenanceFiles.h).  Errors:
-  // 20230 (header locked), 10470 (signature), 20237 (format, geometry),
-  // 30445 (password).  On any error the file is closed again.
+  // DatabaseIsLockedRecover (header locked), InvalidFileFormat (signature), InvalidDatabaseFormat (format, geometry),
+  // CannotOpenDatabaseDiskFilePageManagerOpenDatabase2 (password).  On any error the file is closed again.
   void OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, bool& ReadOnly,
                     bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
   // Closes the file (failures are swallowed) and empties the page cache.
@@ -101,7 +101,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // Commits that are to be durable, against a power cut too (see above).
   void SetSyncCommit(bool Sync) { FSyncCommit = Sync; }
 
-  // Every change of the file first passes CheckWritable: 20303 when the file
+  // Every change of the file first passes CheckWritable: ThereIsNotEnoughFreeSpace when the file
   // is open read-only, or when the database data refused writes because
   // other processes hold the file (the message names their mode).  Nothing
   // has been changed when it raises.
@@ -112,10 +112,10 @@ class TABSDiskPageManager : public TABSPageManager {
   }
   bool WritesRefused() const { return ReadOnly() || FHeldElsewhere; }
 
-  // 10471 for page -1.
+  // InvalidPageNo for page -1.
   int64_t GetPageOffset(int32_t PageNo) const;
-  // Direct, unencrypted access to part of a page (10476 / 10477 when the
-  // region passes the page end).
+  // Direct, unencrypted access to part of a page (InvalidPageOffsetReadPageRegion / InvalidPageOffsetWritePageRegion
+  // when the region passes the page end).
   void ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
   void WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
   void WriteEmptyPage(int32_t PageNo);
@@ -157,7 +157,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // cannot be written.  Answers the number of pages freed.
   int32_t FreeUncommittedPages();
 
-  // 30399 closed, 30401 locked.  A read-only open stores nothing and answers
+  // DatabaseFileIsNotOpened closed, CannotGetNextObjectID locked.  A read-only open stores nothing and answers
   // ids from a process-wide counter above the stored value.
   int32_t GetNextObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
   void InitObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
@@ -172,7 +172,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // from the file.  A commit cut by the death of its process leaves the
   // file as far as it got, and the locks it held are freed at once; its
   // journal is played back here (one byte read when the file is unmarked).
-  // A read-only open cannot play it back and raises 20305.  20230 when the
+  // A read-only open cannot play it back and raises CannotReadDatabaseFile.  DatabaseIsLockedRecover when the
   // header lock cannot be had.
   void RecoverDeadCommit();
   void WriteDBHeader();

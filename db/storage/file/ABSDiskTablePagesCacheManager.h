@@ -84,7 +84,7 @@ class TABSDTPCSessionInfo {
 class TABSDiskTablePagesCacheManager {
  public:
   // Every operation takes a connection slot (0 and above), the invalid
-  // session (-1) or the system session (-2); below -2 is 20186.
+  // session (-1) or the system session (-2); below -2 is InvalidSessionID.
   void TableIsSLocked(int32_t SessionID, int32_t TableID);
   void TableIsSUnlocked(int32_t SessionID, int32_t TableID);
   void TableIsRWLocked(int32_t SessionID, int32_t TableID);

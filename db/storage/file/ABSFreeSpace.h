@@ -40,15 +40,15 @@ class TABSDatabaseFreeSpaceManager {
   // A page number now marked used in the file (DesiredStartPageNo is not
   // consulted), counted in the header's UncommittedPageCount until its
   // transaction ends: its commit lowers the count, a rollback frees the page
-  // with FreePage(Uncommitted).  20231 when the header lock
+  // with FreePage(Uncommitted).  DatabaseIsLockedGetPage when the header lock
   // cannot be had.
   int32_t GetPage(int32_t DesiredStartPageNo = -1);
   // Marks the page free and may shrink the file; Uncommitted: the page was
-  // counted as uncommitted and no longer is.  20232 when the header lock
-  // cannot be had; 30427 when the page is already free; 30430 / 30431 when
-  // it lies outside the file.
+  // counted as uncommitted and no longer is.  DatabaseIsLockedFreePage when the header lock
+  // cannot be had; PageAlreadyFree when the page is already free; PageCannotBeAddressedSetPageUsageInPFS /
+  // PageCannotBeAddressedUpdateExtentUsageInEAM when it lies outside the file.
   void FreePage(int32_t PageNo, bool Uncommitted = false);
-  // 30434 for a PFS or EAM page.
+  // CannotDeletePFSOrEAMPage for a PFS or EAM page.
   void CheckPageNoForSystemPages(int32_t PageNo) const;
   bool IsSystemPage(int32_t PageNo) const { return FGeometry.IsSystemPage(PageNo); }
   // The page's bit in its PFS page; false for a part of the map never used.

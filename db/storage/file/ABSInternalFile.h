@@ -31,10 +31,10 @@ class TABSInternalDBTransactedAccessFile {
   void OpenFile(int32_t StartPageNo) {
     if (StartPageNo != -1) FStartPageNo = StartPageNo;
   }
-  // A new empty file of one page in the session's transaction (30383 when
-  // the object already names a file).
+  // A new empty file of one page in the session's transaction
+  // (CannotCreateInternalFileInternalDBTransactedAccessFileCreateFile when the object already names a file).
   void CreateFile(int32_t SessionID);
-  // Re-initialises the first page's headers (20301 without a file); the
+  // Re-initialises the first page's headers (InvalidPageNumberInitFileHeader without a file); the
   // page is not marked changed.
   void InitFileHeader(int32_t SessionID);
   // Releases every page of the chain from StartPageNo (-1: this file's).
@@ -48,10 +48,10 @@ class TABSInternalDBTransactedAccessFile {
   void GetFileSize(int32_t SessionID, int32_t& Size, int32_t& DecompressedSize,
                    TABSCompressionAlgorithm& CompressionAlgorithm, bool& FileWasChanged, bool SyncronizeAllowed = true);
   int32_t GetSize(int32_t SessionID);  // the content size (decompressed)
-  // Count bytes of content: 30387 when the file is smaller, 30388 when the
-  // chain ends early, 20189 when it does not decompress.
+  // Count bytes of content: CannotReadInternalFile when the file is smaller, CannotReadYtesFromInternalFile when the
+  // chain ends early, TableFileDecompressionError when it does not decompress.
   void ReadFile(int32_t SessionID, void* Buffer, int32_t Count, bool SynchronizeAllowed = true);
-  // Replaces the content; 20187 when compression fails.
+  // Replaces the content; TableFileCompressionError when compression fails.
   void WriteFile(int32_t SessionID, const void* Buffer, int32_t Count, TABSCompressionAlgorithm Algorithm = acaNone,
                  uint8_t CompressionMode = 0);
   bool LockFile();
@@ -74,14 +74,14 @@ class TABSInternalDBDirectAccessFile {
   TABSInternalDBDirectAccessFile(TABSDiskPageManager* PageManager, uint16_t PageTypeID);
 
   // A chain for Size bytes, made in the system session's transaction, with
-  // encryption off (20157 when the object already names a file).
+  // encryption off (CannotCreateInternalFileCreateFile when the object already names a file).
   void CreateFile(int32_t Size);
   void DeleteFile(int32_t StartPageNo = -1);
-  // Adopts a chain and loads its page list (20155 on a page of another type).
+  // Adopts a chain and loads its page list (InvalidPageTypeFound on a page of another type).
   void OpenFile(int32_t StartPageNo);
   int32_t GetSize();
   void ReadBuffer(void* Buffer, int32_t Count, int32_t Position);
-  // 20158 past the stored size.
+  // CannotWriteAfterEndOfFile past the stored size.
   void WriteBuffer(const void* Buffer, int32_t Count, int32_t Position);
   bool LockFile();
   bool UnlockFile();
@@ -96,9 +96,9 @@ class TABSInternalDBDirectAccessFile {
 
  private:
   void CheckOpened(const char16_t* Operation) const;
-  // Page and offset in the page of content byte Position (20159 past the end).
+  // Page and offset in the page of content byte Position (SeekPositionBiggerThenFileSize past the end).
   void Seek(int32_t Position, int32_t& PageNo, int32_t& Offset) const;
-  // The page's NextPageNo, read in place (20155 on another type).
+  // The page's NextPageNo, read in place (InvalidPageTypeFound on another type).
   int32_t ReadNextPageNo(int32_t PageNo, bool SkipFirstByte);
   template <class F>
   void Transfer(int32_t Count, int32_t Position, F Move);

@@ -46,12 +46,12 @@ class TABSActiveSessionsFile {
   int32_t CreateFile(int32_t aMaxSessionCount);
   void OpenFile(int32_t aStartPageNo);
   void CloseFile() { FHandle.reset(); }
-  // The new session's id (0 in single-user mode).  20094 when every slot is
-  // taken; 20093 "Database is locked" when the sessions file could not be
+  // The new session's id (0 in single-user mode).  CannotConnectSession when every slot is
+  // taken; DatabaseIsLockedMultiUserConnect "Database is locked" when the sessions file could not be
   // locked for the connect (no slot is taken then).  WhenAlone runs when the
   // new session is the file's only one, before another can connect.
   int32_t MultiUserConnect(const std::function<void()>& WhenAlone = {});
-  void MultiUserDisconnect(int32_t SessionID);  // 20095
+  void MultiUserDisconnect(int32_t SessionID);  // CannotDisconnectSession
   // Takes every slot when none is taken; false otherwise.
   bool SingleUserConnect();
   void SingleUserDisconnect();
@@ -81,7 +81,7 @@ class TABSTableLocksFile {
   void OpenFile(int32_t aStartPageNo);
   void CloseFile() { FHandle.reset(); }
 
-  bool LockTable(int32_t SessionID, TABSLockType LockType);  // 20200 beyond the file's sessions
+  bool LockTable(int32_t SessionID, TABSLockType LockType);  // CannotSetTableLockLockTable beyond the file's sessions
   bool UnlockTable(int32_t SessionID, TABSLockType LockType);
   bool IsTableLockedByAnyOtherSession(int32_t SessionID, TABSLockType LockType);
   bool IsTableLockAllowed(int32_t SessionID, TABSLockType LockType, bool AllowXIRWAfterSIRW);
@@ -92,7 +92,7 @@ class TABSTableLocksFile {
   bool UnlockFile();
 
   int32_t MaxSessionCount() const { return FMaxSessionCount; }
-  int32_t StartPageNo() const;  // 10483 without a file
+  int32_t StartPageNo() const;  // NilPointerHandle without a file
 
  private:
   TABSInternalDBDirectAccessFile& Handle(const TABSError& ErrorCode) const;
@@ -114,7 +114,7 @@ struct TABSTableLockItem {
 class TABSTableLockList {
  public:
   void AddLock(TABSLockType LockType, int32_t LocksFilePageNo, bool HasPhysicalLock, bool IsXIRWAfterSIRWAllowed);
-  // 20202 when missing.  HasPhysicalLock: the removed item held a byte.
+  // CannotRemoveTableLock when missing.  HasPhysicalLock: the removed item held a byte.
   void RemoveLock(TABSLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock, bool IgnoreCount);
   bool LockExists(TABSLockType LockType, int32_t LocksFilePageNo) const;
   bool LockExists(TABSLockType LockType, int32_t LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const;

@@ -18,7 +18,7 @@ class TABSSystemDirectory {
   // PageManager must outlive the directory.
   explicit TABSSystemDirectory(TABSDiskPageManager* PageManager);
 
-  // Makes the directory file in a new database (30392 when it did not get page 2).
+  // Makes the directory file in a new database (ErrorCreatingSystemDirectory when it did not get page 2).
   void CreateDirectory();
   void LoadDirectory();
   void SaveDirectory();

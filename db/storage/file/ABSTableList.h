@@ -21,19 +21,19 @@ class TABSTableListFile {
 
   // A new empty list file; answers its first page.
   int32_t CreateFile();
-  // 30393 when one is already open.
+  // TableListFileAlreadyOpened when one is already open.
   void OpenFile(int32_t aStartPageNo);
   void CloseFile() { FHandle.reset(); }
   void Load();
   void Save();
-  // 30395 when the name exists.
+  // CannotCreateTableAddTable when the name exists.
   void AddTable(int32_t TableID, const UnicodeString& TableName, int32_t MetadataFilePageNo,
                 int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
-  // 30396 when the name is missing.
+  // TableNotExistsOpenTable when the name is missing.
   void OpenTable(const UnicodeString& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
                  int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const;
-  void RemoveTable(const UnicodeString& TableName);                                     // 30405
-  void RenameTable(const UnicodeString& TableName, const UnicodeString& NewTableName);  // 30397
+  void RemoveTable(const UnicodeString& TableName);                                     // TableNotExistsRemoveTable
+  void RenameTable(const UnicodeString& TableName, const UnicodeString& NewTableName);  // TableNotExistsRenameTable
   bool TableExists(const UnicodeString& TableName) const;
   // Loads the list and fills List with the names in list order.
   void GetTablesList(TStrings& List);

@@ -100,7 +100,7 @@ enum TABSPageType : uint16_t {
 constexpr uint16_t MaxPageType = 12;
 constexpr uint16_t AnyPageType = 255;  // GetPage accepts whatever type it finds
 
-// The name of a page type; above 12 raises 30382 "Unknown Page Type: (%d)".
+// The name of a page type; above 12 raises UnknownPageType "Unknown Page Type: (%d)".
 UnicodeString GetPageTypeName(int PageType);
 // Nothing when Found == Expected; otherwise raises ErrorCode with
 // "Wrong page type. Found '%s', but expecting: '%s'".
@@ -212,7 +212,7 @@ class TABSDiskPageHeader {
   uint8_t* P;
 };
 
-// Raises 20154 "Invalid page number. Possible data corruption. Expecting
+// Raises InvalidPageNumberCheckPagePlace "Invalid page number. Possible data corruption. Expecting
 // page %d, but found page %d" when the header read for page PageNo names
 // another page as its place.
 void CheckPagePlace(const uint8_t* Header /*[40]*/, int32_t PageNo);

@@ -29,18 +29,18 @@ class TABSMemoryPageManager : public TABSPageManager {
   ~TABSMemoryPageManager() override;
 
   // Counts, geometry, the page map and every page buffer; write failures
-  // raise 10362 ... 10368, read failures 10369 ... 10375 in field order.
-  // A stream whose header does not describe such a store raises 10369.
+  // raise 10362 ... 10368, read failures CannotReadFromStreamLoadFromStream ... 10375 in field order.
+  // A stream whose header does not describe such a store raises CannotReadFromStreamLoadFromStream.
   void SaveToStream(TStream* Stream) override;
   void LoadFromStream(TStream* Stream) override;
 
   // The lowest free page number, else one above the highest ever handed
-  // out; 20037 when the map says that page is in use.
+  // out; PageAllocationNotReleasedInternalAddPage when the map says that page is in use.
   void InternalAddPage(TABSPage* aPage) override;
   void InternalRemovePage(int32_t PageNo) override;
-  // 10392 for a page that is not in use.
+  // PageAllocationNotReleasedInternalReadPage for a page that is not in use.
   bool InternalReadPage(TABSPage* aPage) override;
-  // 10393 for a page that is not in use.
+  // PageAllocationNotReleasedInternalWritePage for a page that is not in use.
   void InternalWritePage(TABSPage* aPage) override;
 
   // While set, InternalReadPage lends the stored bytes instead of copying.

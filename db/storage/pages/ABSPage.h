@@ -39,7 +39,7 @@ class TABSPage {
   void InitHeader();
   void ClearPageBuffer();
   void FreeAndNilPageBuffer();
-  // No buffer: 20038; NewSize below PageSize: 20039.  A borrowed buffer is
+  // No buffer: InvalidPageBuffer; NewSize below PageSize: InvalidPageModification.  A borrowed buffer is
   // replaced by an owned copy.
   void EnlargePageBuffer(int32_t NewSize);
 

@@ -35,13 +35,14 @@ class TABSSortedPageList {
   // Places the page by its number with a new LRU counter; the number must
   // not be in the list yet.
   void Insert(TABSPage* Page);
-  // 20165 on an empty list, 20166 when the number is missing.
+  // TSortedPageListDeleteNoElementsInArray on an empty list, TSortedPageListDeleteElementNotFound when the number is
+  // missing.
   void Delete(int32_t PageNo);
   // Removes the n elements lowest in page order.
   void DeleteFirst(int32_t n);
   // Empties the list and keeps its capacity for the next use.
   void Clear();
-  // 20167 when the page is not in the list.
+  // PageNotFound when the page is not in the list.
   void UpdateLRU(TABSPage* Page);
   // Find that also gives the page's place, for a Touch without a second
   // search; -1 and nil when the number is missing.

@@ -61,9 +61,9 @@ class TABSPageManager {
   TABSPage* AddPageForFill(int32_t SessionID, uint16_t PageType);
   // Marks the page for release; storage is released at ApplyChanges.
   virtual void RemovePage(int32_t SessionID, int32_t PageNo);
-  // The page, read when not cached (20299 when it cannot be read, 20153 on a
+  // The page, read when not cached (ErrorReadingDatabaseFilePage when it cannot be read, InvalidPageType on a
   // type mismatch unless PageType is AnyPageType or CRC errors are ignored;
-  // the failed page is not kept).  20186 for session -1, 20090 when another
+  // the failed page is not kept).  InvalidSessionID for session -1, PageIsUsedByOtherSession when another
   // session holds it.  UseCount goes up by one.
   virtual TABSPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed = true);
   // For a read that is over before the next call on the manager: the page
@@ -85,7 +85,7 @@ class TABSPageManager {
   virtual const uint8_t* PeekPage(int32_t PageNo);
   // Releases one use of a page obtained with GetPage or AddPage.
   void PutPage(TABSPage* aPage);
-  // Writes the session's changes to storage.  20152 (before anything is
+  // Writes the session's changes to storage.  SomeSessionPagesNotReleased (before anything is
   // written) when a page of the session is still in use.
   virtual void ApplyChanges(int32_t SessionID);
   // Drops the session's changes and releases the pages it allocated.
@@ -98,7 +98,7 @@ class TABSPageManager {
   bool HasUncommittedPages() const;
   // True when the session has dirty, added or removed pages.
   bool HasSessionChanges(int32_t SessionID);
-  // 20152 when a shared page of the session is in use, 20085 / 20086 when a
+  // SomeSessionPagesNotReleased when a shared page of the session is in use, InvalidPage / CannotWriteUsedPage when a
   // dirty page is not dirty or still in use.
   void CheckSessionPagesReleased(int32_t SessionID);
 
@@ -156,7 +156,7 @@ class TABSPageManager {
   bool TakeSpareBuffer(TABSPage* aPage);
   void FreeSpareBuffers();
   size_t SpareBufferCount() const { return FSpareBuffers.size(); }
-  // 20153 unless the page read has the type asked for (AnyPageType, CRC
+  // InvalidPageType unless the page read has the type asked for (AnyPageType, CRC
   // errors ignored and page managers without a header pass).
   void CheckPageType(const TABSPage& aPage, uint16_t PageType) const;
 

@@ -23,9 +23,10 @@ class TABSTemporaryPageManager : public TABSPageManager {
 
   void InternalAddPage(TABSPage* aPage) override;
   void InternalRemovePage(int32_t PageNo) override;
-  // 10396 for a page not in use; 30482 for a file page without a file.
+  // PageAllocationNotReleasedTemporaryPageManagerInternalReadPage for a page not in use; InvalidPointerInternalReadPage
+  // for a file page without a file.
   bool InternalReadPage(TABSPage* aPage) override;
-  // 10397 for a page not in use.
+  // PageAllocationNotReleasedTemporaryPageManagerInternalWritePage for a page not in use.
   void InternalWritePage(TABSPage* aPage) override;
 
   bool HasPageFile() const { return FTempPageFile != nullptr; }

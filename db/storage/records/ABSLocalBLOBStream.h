@@ -20,11 +20,11 @@ class TABSLocalBLOBStream : public TABSStream {
   ~TABSLocalBLOBStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
-  // A bomRead stream raises 10115.
+  // A bomRead stream raises CannotWriteToReadLocalBLOBStreamWrite2.
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
-  // A bomRead stream raises 10116.
+  // A bomRead stream raises CannotWriteToReadSetSize.
   void SetSize(int64_t NewSize) override;
 
   TABSCursor* Cursor() const { return FCursor; }

@@ -15,7 +15,7 @@ namespace qd4 {
 
 class TABSMemoryRecordManager : public TABSBaseRecordManager {
  public:
-  // RecordBufferSize 0 raises 10011.  AllocRecordsBy is the first growth
+  // RecordBufferSize 0 raises InvalidRecordSizeMemoryRecordManager.  AllocRecordsBy is the first growth
   // step of the slot array (at least 1); later steps double the array.
   TABSMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy);
   ~TABSMemoryRecordManager() override;
@@ -27,7 +27,7 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   bool UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TABSPageItemID& RecordID) override;
   // When the last slot is deleted RecordID follows the new last slot.
   bool DeleteRecord(int32_t SessionID, TABSPageItemID& RecordID) override;
-  // NavigationInfo.RecordBuffer must be given; 10019 when the copy fails.
+  // NavigationInfo.RecordBuffer must be given; ErrorRetrievingRecordGetRecordBuffer when the copy fails.
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
   bool ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) override;
   // Lends each live slot's bytes.

@@ -48,16 +48,19 @@ void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool IsNull);
 // copied).  Buffer nil only tests.  BLOB types copy nothing; aftShortint
 // widens to 16 bits with sign, aftCardinal to 64 bits without, aftSingle and
 // aftExtended become doubles; other types copy MemoryDataSize bytes.
-// 10000 bad FieldNo; 10003 nil RecordBuffer; 10002 the copy failed.
+// InvalidFieldNumberGetFieldDataFromRecordBuffer bad FieldNo; NilPointerGetFieldDataFromRecordBuffer nil RecordBuffer;
+// ErrorGettingFieldData the copy failed.
 bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs, void* Buffer,
                                   const uint8_t* RecordBuffer);
 // The mirror image.  NULL (value bytes untouched) for a nil Buffer, an
 // empty text of aftChar / aftString / aftGuid / aftWideChar / aftWideString.
 // aftString copies at most MemoryDataSize bytes and always leaves the field
-// terminated.  10004 bad FieldNo; 10003 nil RecordBuffer.
+// terminated.  InvalidFieldNumberSetFieldDataToRecordBuffer bad FieldNo; NilPointerGetFieldDataFromRecordBuffer nil
+// RecordBuffer.
 void SetFieldDataToRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs, const void* Buffer,
                                 uint8_t* RecordBuffer);
-// Byte-wise equality; a nil buffer raises 10122 (first) or 10123 (second).
+// Byte-wise equality; a nil buffer raises NilPointerBuffersEqual (first) or NilPointerRecordBuffersBuffersEqual
+// (second).
 bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Size);
 
 }  // namespace qd4

@@ -80,9 +80,9 @@ class TABSScanSearchConditionArray {
 
   void AddExpression(TABSExpression* Expression);
   // Appends a copy; the caller keeps its own.  Neither expression nor
-  // index raises 10388.
+  // index raises InvalidScanCondition.
   void AddCondition(const TABSScanSearchCondition& ScanSearchCondition);
-  // 10413 out of range; 10414 a nil entry.
+  // InvalidItemNumber out of range; NilPointerDelete a nil entry.
   void Delete(int32_t ItemNo);
   void CreateIndexScanConditionsFromExpressions(TABSIndexDefs& IndexDefs, int32_t SessionID);
   // Deletes the bounds derived from expressions that were not chosen,

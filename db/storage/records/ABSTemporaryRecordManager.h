@@ -18,7 +18,7 @@ class TABSFileStream;
 
 class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  public:
-  // RecordBufferSize 0 raises 10124.  MaxCachedRecordCount below 0 derives
+  // RecordBufferSize 0 raises InvalidRecordSizeTemporaryRecordManager.  MaxCachedRecordCount below 0 derives
   // the limit from the engine's free memory.
   TABSTemporaryRecordManager(int32_t RecordBufferSize, int32_t RecordsPerPage, int32_t AllocRecordsBy,
                              bool DisableTempFiles, int64_t MaxCachedRecordCount = -1);
@@ -46,7 +46,8 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  private:
   bool InCache(int64_t r) const { return FDisableTempFiles || r < FMaxCachedRecordCount; }
   void WriteTempPage();
-  // 10127 / 10129 / 10130 when the record cannot be read.
+  // ErrorRetrievingRecordReadRecord / CannotSetStreamPositionReadRecord / CannotReadFromStreamReadRecord when the
+  // record cannot be read.
   void ReadRecord(int64_t r, uint8_t* Buffer);
 
   int32_t FRecordsPerPage;
