@@ -60,22 +60,7 @@ TABSCompareResult Mirror(TABSCompareResult r) {
 UnicodeString JoinNames(const UnicodeString& a, const UnicodeString& b) { return a.empty() ? b : a + u";" + b; }
 
 // Numbers, dates and times: their order is the index's whatever its collation.
-bool IsNumericJoinKeyType(TABSBaseFieldType t) {
-  switch (t) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-    case bftDate:
-    case bftTime:
-    case bftDouble:
-    case bftCurrency: return true;
-    default: return false;
-  }
-}
+bool IsNumericJoinKeyType(TABSBaseFieldType t) { return IsNumericKeyType(t); }
 
 }  // namespace
 

@@ -1190,6 +1190,23 @@ bool CompareIntegerValues(const TABSVariant& A, const TABSVariant& B, TABSCompar
   return true;
 }
 
+bool IsNumericKeyType(TABSBaseFieldType t) {
+  switch (t) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+    case bftDouble:
+    case bftCurrency: return true;
+    default: return false;
+  }
+}
+
 bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {
   switch (t) {
     case bftChar:

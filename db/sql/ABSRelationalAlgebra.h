@@ -158,6 +158,10 @@ struct TABSInPlaceColumn {
   void ToVariant(bool Null, int64_t Number, TABSVariant& Value) const;
 };
 
+// Numbers, dates and times: equal values are equal whatever the collation,
+// and the order of an index on them is the order of their values.
+bool IsNumericKeyType(TABSBaseFieldType Type);
+
 class TABSAO : public TObject {
  public:
   // The common initialisation: takes ownership of the children (either may

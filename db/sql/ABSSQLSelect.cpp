@@ -95,22 +95,7 @@ bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSame
 
 // Numbers, dates and times: equal values are equal whatever the collation,
 // and the order of an index on them is the order of their values.
-bool IsValueKeyType(TABSAdvancedFieldType t) {
-  switch (AdvancedToBaseFieldType(t)) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-    case bftDate:
-    case bftTime:
-    case bftDouble:
-    case bftCurrency: return true;
-    default: return false;
-  }
-}
+bool IsValueKeyType(TABSAdvancedFieldType t) { return IsNumericKeyType(AdvancedToBaseFieldType(t)); }
 
 // Numbers compared exactly (not floats), dates and times.
 bool IsExactKeyType(TABSAdvancedFieldType t) {
