@@ -573,6 +573,13 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       position = int32_t(n - 1);
       column = Root.GetFieldNameByVisibleNumber(position);
     }
+    if (position < 0 && s.TableName.empty()) {
+      // A bare name that a result column shows names that column, before
+      // any input column of the name (SELECT DISTINCT 10 - k AS k ... ORDER BY k).
+      const int32_t visible = Root.VisibleFieldCount();
+      for (int32_t i = 0; i < visible && position < 0; ++i)
+        if (SameObjectName(Root.GetFieldNameByVisibleNumber(i), column)) position = i;
+    }
     std::vector<int32_t> found;
     if (position >= 0)
       // A position names its own link: its name can be another column's too
