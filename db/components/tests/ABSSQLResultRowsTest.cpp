@@ -62,6 +62,40 @@ TEST_P(SQLResultRowsTest, SetOperationsCompareRightValuesAsTheColumnHoldsThem) {
   for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
 }
 
+// A column compared with a NULL literal is the dialect's IS NULL; a
+// subquery whose table an index bounds by that comparison finds the NULL
+// rows as the whole table's scan does, in queries and in changes.
+TEST_P(SQLResultRowsTest, ComparisonsWithNullThroughAnIndexFindTheNullRows) {
+  for (const char16_t* index : {u"", u"CREATE INDEX ix ON t2 (v)", u"CREATE INDEX ix ON t2 (v, k DESC)"}) {
+    Sql.Exec(
+        u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10)); INSERT INTO t1 VALUES (1, 'x'), (2, 'y');"
+        u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER);"
+        u"INSERT INTO t2 VALUES (1, 'a', NULL), (2, 'b', 6), (3, NULL, NULL)");
+    if (*index) Sql.Exec(index);
+    const struct {
+      const char16_t* Q;
+      TRows Rows;
+    } cases[] = {
+        {u"SELECT k FROM t2 WHERE v = NULL", {"NULL", "a"}},
+        {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {"x", "y"}},
+        {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 q WHERE NULL = q.v AND q.id > 2)", {"x", "y"}},
+        {u"SELECT (SELECT COUNT(*) FROM t2 WHERE v = NULL) FROM t1", {"2", "2"}},
+        {u"SELECT (SELECT MAX(k) FROM t2 q WHERE NULL = q.v) FROM t1", {"a", "a"}},
+        {u"SELECT a FROM t1 WHERE 'a' IN (SELECT k FROM t2 WHERE v = NULL)", {"x", "y"}},
+        {u"SELECT a FROM t1 WHERE id IN (SELECT id FROM t2 WHERE v = NULL)", {"x"}},
+        {u"SELECT a FROM t1 WHERE NOT EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {}},
+        {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = 6)", {"x", "y"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q) << " " << U8(index);
+    EXPECT_EQ(Sql.Exec(u"UPDATE t1 SET a = 'z' WHERE EXISTS (SELECT 1 FROM t2 q WHERE q.v = NULL AND q.id = t1.id)"),
+              1);
+    EXPECT_EQ(Sql.Rows(u"SELECT id, a FROM t1 ORDER BY id"), TRows({"1|z", "2|y"})) << U8(index);
+    EXPECT_EQ(Sql.Exec(u"DELETE FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = NULL)"), 2);
+    EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t1"), TRows({"0"})) << U8(index);
+    Sql.Exec(u"DROP TABLE t1; DROP TABLE t2");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
