@@ -96,6 +96,33 @@ TEST_P(SQLResultRowsTest, ComparisonsWithNullThroughAnIndexFindTheNullRows) {
   }
 }
 
+// Concatenation reads every operand as a text: after a NULL of no type (a
+// CASE that gives NULL) a number gives its text, and the column is a text.
+TEST_P(SQLResultRowsTest, ConcatenationGivesATextAfterAnUntypedNull) {
+  Sql.Exec(u"CREATE TABLE t (k INTEGER, s VARCHAR(5)); INSERT INTO t VALUES (1, 'x')");
+  const struct {
+    const char16_t* E;
+    const char* Value;
+  } cases[] = {
+      {u"CASE WHEN k = 2 THEN NULL END || 5", "5"},
+      {u"CASE WHEN k = 2 THEN NULL END || (-2)", "-2"},
+      {u"CASE WHEN k = 2 THEN NULL END || k", "1"},
+      {u"5 || 6", "56"},
+      {u"k || k", "11"},
+      {u"CASE WHEN k = 2 THEN 'y' END || k", "1"},
+      {u"s || CASE WHEN k = 2 THEN NULL END", "x"},
+      {u"CASE WHEN k = 2 THEN NULL END || 7 || k", "71"},
+  };
+  for (const auto& c : cases) {
+    const UnicodeString q = u"SELECT " + UnicodeString(c.E) + u" FROM t";
+    ASSERT_EQ(Sql.Rows(q), TRows({c.Value})) << U8(q);
+    const TABSSQLFieldDef d = Sql.P.ResultDataset()->VisibleFieldDef(0);
+    EXPECT_TRUE(IsStringAdvancedFieldType(d.Type)) << U8(q) << " type " << int(d.Type);
+  }
+  EXPECT_EQ(Sql.Sorted(u"SELECT CASE WHEN k = 2 THEN NULL END || 5 FROM t UNION SELECT 'a' FROM t"),
+            optest::Sorted({"5", "a"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
