@@ -375,21 +375,26 @@ struct TWriter {
         std::vector<std::string> sets;
         for (size_t i = 0; i < st.Columns.size(); ++i) sets.push_back(st.Columns[i] + " = " + Expr(*st.Values[i]));
         std::string s = "UPDATE " + st.Table + " SET " + Join(sets, ", ");
-        if (st.Where) s += " WHERE " + Expr(*st.Where);
+        if (st.Where) s += RowsWhere(st);
         return s;
       }
       case TStatement::Delete: {
         std::string s = "DELETE FROM " + st.Table;
         if (!st.Where) return s;
-        // SQLite (3.40) deletes row by row while a subquery of the table
-        // looks at it (DELETE FROM t WHERE 2 IN (SELECT id FROM t) takes
-        // one row of two): the rows are found first.
-        if (Lite && HasSubquery(*st.Where))
-          return s + " WHERE rowid IN (SELECT rowid FROM " + st.Table + " WHERE " + Expr(*st.Where) + ")";
-        return s + " WHERE " + Expr(*st.Where);
+        return s + RowsWhere(st);
       }
     }
     return "?";
+  }
+
+  // SQLite (3.40) changes and deletes row by row while a correlated
+  // subquery of the table looks at it (DELETE FROM t WHERE 2 IN (SELECT id
+  // FROM t) takes one row of two; an UPDATE's later rows see the earlier
+  // rows' new values): the rows are found first, as the engine finds them.
+  std::string RowsWhere(const TStatement& st) {
+    if (Lite && HasSubquery(*st.Where))
+      return " WHERE rowid IN (SELECT rowid FROM " + st.Table + " WHERE " + Expr(*st.Where) + ")";
+    return " WHERE " + Expr(*st.Where);
   }
 };
 
