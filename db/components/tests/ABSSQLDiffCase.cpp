@@ -268,6 +268,7 @@ struct TWriter {
   // A value with a fractional part (AVG), which a column of integers cuts.
   static bool Fractional(const TExpr& e) {
     switch (e.Kind) {
+      case TKind::Column: return e.Flag;
       case TKind::Agg: return e.Op == 3;
       case TKind::Neg:
       case TKind::Arith:
@@ -400,6 +401,7 @@ struct TWriter {
 
 }  // namespace
 
+bool Fractional(const TExpr& E) { return TWriter::Fractional(E); }
 std::string EngineSQL(const TStatement& S) { return TWriter{false}.Statement(S, true); }
 std::string LiteSQL(const TStatement& S, bool WithLimit) { return TWriter{true}.Statement(S, WithLimit); }
 std::string EngineSQL(const TQuery& Q) { return TWriter{false}.Query(Q, true, false); }
