@@ -328,10 +328,13 @@ struct TWriter {
       const std::string s = SetQuery(q, Names);
       return Right || Precedence(q.SetOp) < OuterPrecedence ? "(" + s + ")" : s;
     }
-    // SQLite reads every set operation left to right at one level.
+    // SQLite reads every set operation left to right at one level.  A
+    // nested one is read from a subquery with an OFFSET, which SQLite (3.40)
+    // does not flatten into the query around it: flattened, a compound
+    // holding a RIGHT or FULL join loses its other operands' WHERE.
     const std::string s = SetQuery(q, Names);
-    if (cuts) return Cutting(Names, cut) + s + ")";
-    return Right || (q.All && q.SetOp != TQuery::Union) ? "SELECT * FROM (" + s + ")" : s;
+    if (cuts) return Cutting(Names, cut) + s + " LIMIT -1 OFFSET 0)";
+    return Right || (q.All && q.SetOp != TQuery::Union) ? "SELECT * FROM (" + s + " LIMIT -1 OFFSET 0)" : s;
   }
 
   std::string SetQuery(const TQuery& q, const std::vector<std::string>& Names) {
