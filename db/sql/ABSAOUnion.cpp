@@ -27,6 +27,17 @@ int32_t FindVisible(TABSSQLTable& t, const UnicodeString& Name) {
   return -1;
 }
 
+// V as a set operation's column of type T holds it.  A value the column
+// cannot hold (a text that is no number under an integer) equals none of
+// the column's values and stays as it is, compared as a value.
+void ToColumnType(TABSVariant& V, TABSBaseFieldType T) {
+  if (V.IsNull() || V.DataType() == T) return;
+  try {
+    V.Cast(T);
+  } catch (const EABSException&) {
+  }
+}
+
 const char16_t* OperationName(TABSUnionType t, bool Distinct) {
   switch (t) {
     case autUnion: return Distinct ? u"UNION" : u"UNION ALL";
@@ -267,7 +278,7 @@ struct TSetRows {
       converts = converts || AdvancedToBaseFieldType(t.VisibleFieldDef(Fields[k]).Type) != Types[k];
     }
     auto took = [&](size_t k) {
-      if (!Values.back().IsNull() && Values.back().DataType() != Types[k]) Values.back().Cast(Types[k]);
+      ToColumnType(Values.back(), Types[k]);
       // A value of another type than its column's is compared as a value.
       if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
       Keys.push_back(SetKey(Values.back(), Types[k]));
@@ -459,8 +470,8 @@ TABSCompareResult TABSAOUnion::CompareRows() {
     // As the column holds them: a fraction under an integer by its integer
     // part (the inputs' orders stay, but for a number under a text).
     const TABSBaseFieldType t = AdvancedToBaseFieldType(FFieldLinks[k].FieldType);
-    for (TABSVariant* v : {&FLeftValue, &FRightValue})
-      if (!v->IsNull() && v->DataType() != t) v->Cast(t);
+    ToColumnType(FLeftValue, t);
+    ToColumnType(FRightValue, t);
     TABSCompareResult c;
     try {
       c = FLeftValue.Compare(FRightValue, false, false, false);

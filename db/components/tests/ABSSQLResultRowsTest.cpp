@@ -58,6 +58,9 @@ TEST_P(SQLResultRowsTest, SetOperationsCompareRightValuesAsTheColumnHoldsThem) {
       {u"SELECT s FROM t1 INTERSECT SELECT k + 7 FROM t1", {"10", "9"}},
       {u"SELECT 1 FROM (SELECT k AS c FROM t1 INTERSECT SELECT AVG(k) FROM t1) d", {"1"}},
       {u"SELECT c FROM (SELECT k AS c FROM t1 INTERSECT SELECT k + 0.5 FROM t1) d WHERE c > 1", {"2", "3"}},
+      {u"SELECT k FROM t1 EXCEPT SELECT s FROM t1", {"1", "3"}},
+      {u"SELECT k FROM t1 EXCEPT SELECT 'x' FROM t1", {"1", "2", "3"}},
+      {u"SELECT k FROM t1 INTERSECT SELECT 'x' FROM t1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
 }
