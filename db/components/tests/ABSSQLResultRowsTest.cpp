@@ -126,6 +126,26 @@ TEST_P(SQLResultRowsTest, ConcatenationGivesATextAfterAnUntypedNull) {
             optest::Sorted({"5", "a"}));
 }
 
+// An aggregate before IN (subquery) is the outer query's: the query is an
+// aggregate one, with one row over an empty table, one per group.
+TEST_P(SQLResultRowsTest, AnAggregateBeforeAnInSubqueryMakesTheQueryAnAggregate) {
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, a INTEGER); CREATE TABLE t2 (v INTEGER); INSERT INTO t2 VALUES (1), (3)");
+  EXPECT_EQ(Sql.Rows(u"SELECT CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1"), TRows({"NULL"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t1 WHERE a IN (SELECT v FROM t2)"), TRows({"0"}));
+  Sql.Exec(u"INSERT INTO t1 VALUES (1, 1), (2, 5), (3, 1)");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4"}},
+      {u"SELECT CASE WHEN MAX(a) NOT IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4"}},
+      {u"SELECT id, CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1 GROUP BY id", {"1|4", "2|NULL", "3|4"}},
+      {u"SELECT a, COUNT(*) FROM t1 GROUP BY a HAVING MAX(id) IN (SELECT v FROM t2)", {"1|2"}},
+      {u"SELECT CASE WHEN a IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4", "NULL", "4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
