@@ -146,6 +146,29 @@ TEST_P(SQLResultRowsTest, AnAggregateBeforeAnInSubqueryMakesTheQueryAnAggregate)
   for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
 }
 
+// The outer block's WHERE over a grouped derived table tests the derived
+// table's rows, with an outer join below the grouping too.
+TEST_P(SQLResultRowsTest, AWhereOverAGroupedDerivedTableTestsItsRows) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, b INTEGER); CREATE TABLE t3 (id INTEGER, m INTEGER);"
+      u"INSERT INTO t3 VALUES (9, 4), (10, 4), (11, 6); INSERT INTO t1 VALUES (1, 4)");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t3 x LEFT JOIN t1 y ON 1 = 1 GROUP BY x.m) d WHERE 1 = 0", {}},
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t1 y RIGHT JOIN t3 x ON 1 = 1 GROUP BY x.m) d WHERE 'b' LIKE 'a%'", {}},
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t1 y FULL JOIN t3 x ON y.b = x.m GROUP BY x.m) d WHERE 1 = 0", {}},
+      {u"SELECT c FROM (SELECT x.m AS c FROM t3 x LEFT JOIN t1 y ON y.b = x.m GROUP BY x.m) d WHERE 1 = 1", {"4", "6"}},
+      {u"SELECT c FROM (SELECT x.m AS c FROM t3 x LEFT JOIN t1 y ON y.b = x.m GROUP BY x.m) d WHERE d.c > 5", {"6"}},
+      {u"SELECT n FROM (SELECT x.m AS c, COUNT(y.id) AS n FROM t3 x LEFT JOIN t1 y ON y.b = x.m GROUP BY x.m) d "
+       u"WHERE d.n = 0",
+       {"0"}},
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t3 x LEFT JOIN t1 y ON 1 = 1) d WHERE 1 = 0", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
