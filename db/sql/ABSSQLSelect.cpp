@@ -1013,8 +1013,10 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       if (TABSAODerivedTable::ResultNamesCollide(*r)) {
         r = new TABSAODerivedTable(r, Ref.Pseudonym);
       } else {
-        if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
-          r->SetTableAlias(Ref.Pseudonym);
+        // A stored table read by the derived query keeps its own alias,
+        // which its conditions name (x in (SELECT x.k FROM t x WHERE x.w = 9) d).
+        if (dynamic_cast<TABSAOSQLTopRowCount*>(r) || r->IsAOTable()) {
+          if (!r->IsAOTable()) r->SetTableAlias(Ref.Pseudonym);
           r = new TABSAOTableExpr(r);
         }
         r->SetTableAlias(Ref.Pseudonym);

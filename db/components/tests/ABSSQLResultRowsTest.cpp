@@ -169,6 +169,28 @@ TEST_P(SQLResultRowsTest, AWhereOverAGroupedDerivedTableTestsItsRows) {
   for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
 }
 
+// A derived table over one aliased table with a WHERE of its own keeps
+// that WHERE when the outer block adds a condition of the outer row.
+TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a INTEGER, b VARCHAR(10)); CREATE TABLE t2 (k INTEGER, v VARCHAR(10), w INTEGER);"
+      u"INSERT INTO t1 VALUES (5, NULL, 'c'), (6, 1, 'c'); INSERT INTO t2 VALUES (3, 'a', 9), (4, 'b', 8)");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT (SELECT COUNT(*) FROM (SELECT x.k FROM t2 x WHERE x.w = 9) d WHERE q.id = 5) FROM t1 q", {"0", "1"}},
+      {u"SELECT q.id FROM t1 q WHERE q.b IN (SELECT 'c' FROM (SELECT x.k AS c1 FROM t2 x WHERE 'ab' >= x.v) d "
+       u"WHERE q.a IS NULL)",
+       {"5"}},
+      {u"SELECT q.id FROM t1 q WHERE EXISTS (SELECT 1 FROM (SELECT x.k FROM t2 x WHERE x.w < 9) d WHERE d.k = q.id - "
+       u"2)",
+       {"6"}},
+      {u"SELECT d.c FROM (SELECT x.k AS c FROM t2 x WHERE x.w = 8) d WHERE d.c > 1", {"4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
