@@ -15,19 +15,26 @@ namespace {
 
 using namespace sqltest;
 
+struct TCase {
+  const char16_t* Q;
+  TRows Rows;
+};
+
 struct SQLResultRowsTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
+
+  // Each query's rows against the case's, as multisets.
+  void ExpectRows(const std::vector<TCase>& Cases, const std::string& Note = std::string()) {
+    for (const TCase& c : Cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q) << Note;
+  }
 };
 
 // A bare ORDER BY name that an output column shows orders by that column,
 // not by the input column of the same name, with DISTINCT or without.
 TEST_P(SQLResultRowsTest, OrderByNameOfAnOutputColumnOrdersByThatColumn) {
   Sql.Exec(u"CREATE TABLE t (k INTEGER, s VARCHAR(5)); INSERT INTO t VALUES (1, 'c'), (5, 'a'), (3, 'b'), (3, 'b')");
-  const struct {
-    const char16_t* Q;
-    TRows Rows;
-  } cases[] = {
+  const std::vector<TCase> cases = {
       {u"SELECT DISTINCT 10 - k AS k FROM t ORDER BY k", {"5", "7", "9"}},
       {u"SELECT DISTINCT 10 - k AS k FROM t ORDER BY k DESC", {"9", "7", "5"}},
       {u"SELECT 10 - k AS k FROM t ORDER BY k", {"5", "7", "7", "9"}},
@@ -44,10 +51,7 @@ TEST_P(SQLResultRowsTest, OrderByNameOfAnOutputColumnOrdersByThatColumn) {
 // integer part, a number under a text as its text (whose order differs).
 TEST_P(SQLResultRowsTest, SetOperationsCompareRightValuesAsTheColumnHoldsThem) {
   Sql.Exec(u"CREATE TABLE t1 (k INTEGER, s VARCHAR(5)); INSERT INTO t1 VALUES (1, '10'), (2, '9'), (3, '2'), (3, '2')");
-  const struct {
-    const char16_t* Q;
-    TRows Rows;
-  } cases[] = {
+  ExpectRows({
       {u"SELECT k FROM t1 INTERSECT SELECT k + 0.5 FROM t1", {"1", "2", "3"}},
       {u"SELECT k FROM t1 INTERSECT ALL SELECT k + 0.5 FROM t1", {"1", "2", "3", "3"}},
       {u"SELECT k FROM t1 EXCEPT SELECT k + 1.5 FROM t1 WHERE k < 3", {"1"}},
@@ -61,8 +65,7 @@ TEST_P(SQLResultRowsTest, SetOperationsCompareRightValuesAsTheColumnHoldsThem) {
       {u"SELECT k FROM t1 EXCEPT SELECT s FROM t1", {"1", "3"}},
       {u"SELECT k FROM t1 EXCEPT SELECT 'x' FROM t1", {"1", "2", "3"}},
       {u"SELECT k FROM t1 INTERSECT SELECT 'x' FROM t1", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+  });
 }
 
 // A column compared with a NULL literal is the dialect's IS NULL; a
@@ -75,21 +78,19 @@ TEST_P(SQLResultRowsTest, ComparisonsWithNullThroughAnIndexFindTheNullRows) {
         u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER);"
         u"INSERT INTO t2 VALUES (1, 'a', NULL), (2, 'b', 6), (3, NULL, NULL)");
     if (*index) Sql.Exec(index);
-    const struct {
-      const char16_t* Q;
-      TRows Rows;
-    } cases[] = {
-        {u"SELECT k FROM t2 WHERE v = NULL", {"NULL", "a"}},
-        {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {"x", "y"}},
-        {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 q WHERE NULL = q.v AND q.id > 2)", {"x", "y"}},
-        {u"SELECT (SELECT COUNT(*) FROM t2 WHERE v = NULL) FROM t1", {"2", "2"}},
-        {u"SELECT (SELECT MAX(k) FROM t2 q WHERE NULL = q.v) FROM t1", {"a", "a"}},
-        {u"SELECT a FROM t1 WHERE 'a' IN (SELECT k FROM t2 WHERE v = NULL)", {"x", "y"}},
-        {u"SELECT a FROM t1 WHERE id IN (SELECT id FROM t2 WHERE v = NULL)", {"x"}},
-        {u"SELECT a FROM t1 WHERE NOT EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {}},
-        {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = 6)", {"x", "y"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q) << " " << U8(index);
+    ExpectRows(
+        {
+            {u"SELECT k FROM t2 WHERE v = NULL", {"NULL", "a"}},
+            {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {"x", "y"}},
+            {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 q WHERE NULL = q.v AND q.id > 2)", {"x", "y"}},
+            {u"SELECT (SELECT COUNT(*) FROM t2 WHERE v = NULL) FROM t1", {"2", "2"}},
+            {u"SELECT (SELECT MAX(k) FROM t2 q WHERE NULL = q.v) FROM t1", {"a", "a"}},
+            {u"SELECT a FROM t1 WHERE 'a' IN (SELECT k FROM t2 WHERE v = NULL)", {"x", "y"}},
+            {u"SELECT a FROM t1 WHERE id IN (SELECT id FROM t2 WHERE v = NULL)", {"x"}},
+            {u"SELECT a FROM t1 WHERE NOT EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {}},
+            {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = 6)", {"x", "y"}},
+        },
+        " " + U8(index));
     EXPECT_EQ(Sql.Exec(u"UPDATE t1 SET a = 'z' WHERE EXISTS (SELECT 1 FROM t2 q WHERE q.v = NULL AND q.id = t1.id)"),
               1);
     EXPECT_EQ(Sql.Rows(u"SELECT id, a FROM t1 ORDER BY id"), TRows({"1|z", "2|y"})) << U8(index);
@@ -133,17 +134,13 @@ TEST_P(SQLResultRowsTest, AnAggregateBeforeAnInSubqueryMakesTheQueryAnAggregate)
   EXPECT_EQ(Sql.Rows(u"SELECT CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1"), TRows({"NULL"}));
   EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t1 WHERE a IN (SELECT v FROM t2)"), TRows({"0"}));
   Sql.Exec(u"INSERT INTO t1 VALUES (1, 1), (2, 5), (3, 1)");
-  const struct {
-    const char16_t* Q;
-    TRows Rows;
-  } cases[] = {
+  ExpectRows({
       {u"SELECT CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4"}},
       {u"SELECT CASE WHEN MAX(a) NOT IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4"}},
       {u"SELECT id, CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1 GROUP BY id", {"1|4", "2|NULL", "3|4"}},
       {u"SELECT a, COUNT(*) FROM t1 GROUP BY a HAVING MAX(id) IN (SELECT v FROM t2)", {"1|2"}},
       {u"SELECT CASE WHEN a IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4", "NULL", "4"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+  });
 }
 
 // The outer block's WHERE over a grouped derived table tests the derived
@@ -152,10 +149,7 @@ TEST_P(SQLResultRowsTest, AWhereOverAGroupedDerivedTableTestsItsRows) {
   Sql.Exec(
       u"CREATE TABLE t1 (id INTEGER, b INTEGER); CREATE TABLE t3 (id INTEGER, m INTEGER);"
       u"INSERT INTO t3 VALUES (9, 4), (10, 4), (11, 6); INSERT INTO t1 VALUES (1, 4)");
-  const struct {
-    const char16_t* Q;
-    TRows Rows;
-  } cases[] = {
+  ExpectRows({
       {u"SELECT 1 FROM (SELECT 1 AS c FROM t3 x LEFT JOIN t1 y ON 1 = 1 GROUP BY x.m) d WHERE 1 = 0", {}},
       {u"SELECT 1 FROM (SELECT 1 AS c FROM t1 y RIGHT JOIN t3 x ON 1 = 1 GROUP BY x.m) d WHERE 'b' LIKE 'a%'", {}},
       {u"SELECT 1 FROM (SELECT 1 AS c FROM t1 y FULL JOIN t3 x ON y.b = x.m GROUP BY x.m) d WHERE 1 = 0", {}},
@@ -165,8 +159,7 @@ TEST_P(SQLResultRowsTest, AWhereOverAGroupedDerivedTableTestsItsRows) {
        u"WHERE d.n = 0",
        {"0"}},
       {u"SELECT 1 FROM (SELECT 1 AS c FROM t3 x LEFT JOIN t1 y ON 1 = 1) d WHERE 1 = 0", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+  });
 }
 
 // A derived table over one aliased table with a WHERE of its own keeps
@@ -175,10 +168,7 @@ TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
   Sql.Exec(
       u"CREATE TABLE t1 (id INTEGER, a INTEGER, b VARCHAR(10)); CREATE TABLE t2 (k INTEGER, v VARCHAR(10), w INTEGER);"
       u"INSERT INTO t1 VALUES (5, NULL, 'c'), (6, 1, 'c'); INSERT INTO t2 VALUES (3, 'a', 9), (4, 'b', 8)");
-  const struct {
-    const char16_t* Q;
-    TRows Rows;
-  } cases[] = {
+  ExpectRows({
       {u"SELECT (SELECT COUNT(*) FROM (SELECT x.k FROM t2 x WHERE x.w = 9) d WHERE q.id = 5) FROM t1 q", {"0", "1"}},
       {u"SELECT q.id FROM t1 q WHERE q.b IN (SELECT 'c' FROM (SELECT x.k AS c1 FROM t2 x WHERE 'ab' >= x.v) d "
        u"WHERE q.a IS NULL)",
@@ -187,8 +177,7 @@ TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
        u"2)",
        {"6"}},
       {u"SELECT d.c FROM (SELECT x.k AS c FROM t2 x WHERE x.w = 8) d WHERE d.c > 1", {"4"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
