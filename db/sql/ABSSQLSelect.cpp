@@ -1013,10 +1013,14 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       if (TABSAODerivedTable::ResultNamesCollide(*r)) {
         r = new TABSAODerivedTable(r, Ref.Pseudonym);
       } else {
-        // A stored table read by the derived query keeps its own alias,
-        // which its conditions name (x in (SELECT x.k FROM t x WHERE x.w = 9) d).
-        if (dynamic_cast<TABSAOSQLTopRowCount*>(r) || r->IsAOTable()) {
-          if (!r->IsAOTable()) r->SetTableAlias(Ref.Pseudonym);
+        if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
+          r->SetTableAlias(Ref.Pseudonym);
+          r = new TABSAOTableExpr(r);
+        } else if (!r->TableAlias().empty() && !SameObjectName(r->TableAlias(), Ref.Pseudonym)) {
+          // A root that a name of its own block names (a table's alias x in
+          // (SELECT x.k FROM t x WHERE x.w = 9) d, an inner derived table's)
+          // keeps it for the conditions bound by it: an operator of its own
+          // takes the derived table's name.
           r = new TABSAOTableExpr(r);
         }
         r->SetTableAlias(Ref.Pseudonym);

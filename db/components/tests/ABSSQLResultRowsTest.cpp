@@ -177,6 +177,9 @@ TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
        u"2)",
        {"6"}},
       {u"SELECT d.c FROM (SELECT x.k AS c FROM t2 x WHERE x.w = 8) d WHERE d.c > 1", {"4"}},
+      {u"SELECT 1 FROM (SELECT e.c AS c FROM (SELECT x.k AS c FROM t2 x) e WHERE e.c IN (3)) d", {"1"}},
+      {u"SELECT d.c FROM (SELECT e.c AS c FROM (SELECT k AS c FROM t2 WHERE w < 9) e WHERE e.c > 1) d WHERE d.c < 9",
+       {"4"}},
   });
 }
 
