@@ -73,7 +73,7 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
   }
   if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
   if (FCondition.IsTrue()) RunItems();
-  else if (ElseStmt->Count() > 0) ElseStmt->Execute();
+  else if (ElseStmt->Count() > 0) ElseStmt->TfsStatement::Execute();
   else Program->ClearErrorPos();  // what running the empty list does
 }
 
@@ -291,7 +291,7 @@ template <class T>
 // The statements of loop bodies run by their kind, the rest through Execute.
 // True unless the statement ran only stores and Integer additions, which
 // leave the flow flags as they were.
-inline bool RunItem(TfsStatement* s) {
+[[gnu::always_inline]] inline bool RunItem(TfsStatement* s) {
   switch (s->Kind()) {
     case TfsStatementKind::Assign: return RunAssignment(static_cast<TfsAssignmentStmt*>(s));
     case TfsStatementKind::AssignPlus: return RunAssignment(static_cast<TfsAssignPlusStmt*>(s));
@@ -363,7 +363,9 @@ void TfsCallStmt::Execute() {
 // ---- conditions ----
 
 TfsIfStmt::TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
-    : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
+    : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {
+  FKind = TfsStatementKind::If;
+}
 
 void TfsIfStmt::Execute() { Run(); }
 
