@@ -419,27 +419,15 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
     bool closed = false, opener = false;
     while (int n = Available()) {
       const char* p = FBuffer.data() + FBufIndex;
-      if (tag.empty() && n > 3) {
-        // The whole start in the buffer: the first '<' or '>' decides as the
-        // byte-by-byte way below would.
-        int k = 0;
-        while (k < n && p[k] != '>' && p[k] != '<') ++k;
-        if (k >= 3 && p[0] == '!' && p[1] == '-' && p[2] == '-') {
+      if (tag.empty() && n >= 3) {
+        // The tag's first three bytes in the buffer: a comment opener is told
+        // at once, any other start read as one run.
+        if (p[0] == '!' && p[1] == '-' && p[2] == '-') {
           Consume(3);
           opener = true;
           break;
         }
-        tag.append(p, static_cast<size_t>(k));
-        if (k == n) {
-          Consume(n);
-          continue;
-        }
-        Consume(k + 1);
-        if (p[k] == '<') RaiseException();
-        closed = true;
-        break;
-      }
-      if (tag.size() < 3) {
+      } else if (tag.size() < 3) {
         const char c = *p;
         Consume(1);
         if (c == '>') {
