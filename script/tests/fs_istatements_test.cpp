@@ -451,12 +451,13 @@ TEST_F(TIfPartTest, OneAssignmentPartsRunAsLists) {
       {"var r, z: Integer;\nbegin\n  z := 0;\n  try\n    if z = 0 then r := 1 div z;\n  except\n    r := 7;\n  end;\n"
        "  if r = 7 then r := r - 1 else r := 0;\nend.",
        "", Variant(6)},
-      {"var r: Integer;\nfunction F(n: Integer): Integer;\nbegin\n  if n < 2 then Result := n else Result := F(n - 1) "
-       "+ "
-       "F(n - 2);\nend;\nbegin\n  r := F(20);\nend.",
+      {"var r: Integer;\nfunction F(n: Integer): Integer;\nbegin\n"
+       "  if n < 2 then Result := n else Result := F(n - 1) + F(n - 2);\n"
+       "end;\nbegin\n  r := F(20);\nend.",
        "", Variant(6765)},
-      {"var r: Integer;\nfunction S(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := n + S(n - "
-       "1);\nend;\nbegin\n  r := S(2000);\nend.",
+      {"var r: Integer;\nfunction S(n: Integer): Integer;\nbegin\n"
+       "  if n = 0 then Result := 0 else Result := n + S(n - 1);\n"
+       "end;\nbegin\n  r := S(2000);\nend.",
        "", Variant(2001000)},
       {"var r: Integer;\nprocedure P(n: Integer);\nbegin\n  if n > 0 then P(n - 1) else r := r + 1;\n"
        "  if n mod 2 = 0 then r := r + n else r := r - 1;\nend;\nbegin\n  r := 0;\n  P(10);\nend.",
