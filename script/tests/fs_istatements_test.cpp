@@ -235,6 +235,31 @@ TEST_F(TProcTest, RecursionRestoresEachCallersLocals) {
   EXPECT_FALSE(proc->Executing());
 }
 
+TEST_F(TProcTest, ACallFindsItsMainScriptAgainAfterAParentChanges) {
+  // The main script's ClearLocalVars tells whether a call's locals are emptied after it.
+  TfsVariable* loc = Var(l, "loc", "Integer");
+  Assign(l->Statement(), D(l, {loc}), E(l, {5}));
+  std::unique_ptr<TfsScript> keeps = NewScript(), clears = NewScript();
+  keeps->SetMainProg(true);
+  clears->SetMainProg(true);
+  clears->SetClearLocalVars(true);
+  TfsScript* parent = s->Parent();
+  s->SetMainProg(false);
+  for (TfsScript* main : {keeps.get(), clears.get(), keeps.get()}) {
+    s->SetParent(main);
+    proc->GetValue();
+    EXPECT_EQ(loc->GetValue(), Variant(main == clears.get() ? 0 : 5));
+  }
+  // A main mark taken away counts as well.
+  s->SetParent(clears.get());
+  proc->GetValue();
+  EXPECT_EQ(loc->GetValue(), Variant(0));
+  clears->SetMainProg(false);
+  proc->GetValue();
+  EXPECT_EQ(loc->GetValue(), Variant(5));
+  s->SetParent(parent);
+}
+
 TEST_F(TProcTest, FramesSavedAcrossAGrowingLocalTableRestoreTheirOwnLocals) {
   // An event adapter or a new variable can join the local table while a
   // frame is out: each frame must come back into the locals it was saved from.
