@@ -4,18 +4,11 @@
 #include <numeric>
 
 #include "db/sql/ABSExprNodes.h"
+#include "db/sql/ABSJoinHash.h"
 
 namespace qd4 {
 
 namespace {
-
-uint64_t Mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
 
 bool IsSignedIntegerType(TABSBaseFieldType t) {
   return t == bftSignedInt8 || t == bftSignedInt16 || t == bftSignedInt32 || t == bftSignedInt64;
@@ -63,15 +56,9 @@ bool TABSGroupCells::Prepare(const std::vector<TABSInPlaceColumn>& Keys,
   return true;
 }
 
-uint64_t TABSGroupCells::HashOf(const int64_t* Key) const {
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (size_t k = 0; k < FKeyWords; ++k) h = Mix(h ^ uint64_t(Key[k]));
-  return h;
-}
-
 size_t TABSGroupCells::FindOrAdd(const int64_t* Key) {
   const uint64_t mask = FSlots.size() - 1;
-  for (uint64_t s = HashOf(Key) & mask;; s = (s + 1) & mask) {
+  for (uint64_t s = HashKeyWords(Key, FKeyWords) & mask;; s = (s + 1) & mask) {
     const uint32_t at = FSlots[s];
     if (at == 0) {
       const size_t g = FGroupCount++;
@@ -83,7 +70,7 @@ size_t TABSGroupCells::FindOrAdd(const int64_t* Key) {
         std::vector<uint32_t> slots(FSlots.size() * 2, 0);
         const uint64_t m = slots.size() - 1;
         for (size_t i = 0; i < FGroupCount; ++i) {
-          uint64_t t = HashOf(FGroupKeys.data() + i * FKeyWords) & m;
+          uint64_t t = HashKeyWords(FGroupKeys.data() + i * FKeyWords, FKeyWords) & m;
           while (slots[t]) t = (t + 1) & m;
           slots[t] = uint32_t(i + 1);
         }
@@ -103,11 +90,8 @@ void TABSGroupCells::AddRow() {
     FRowKey[2 * k] = value;
     FRowKey[2 * k + 1] = value ? v : 0;
   }
-  TAcc* acc = nullptr;
-  {
-    const size_t g = FindOrAdd(FRowKey.data());
-    acc = FAccs.data() + g * FAggregates.size();
-  }
+  const size_t g = FindOrAdd(FRowKey.data());  // may grow FAccs
+  TAcc* acc = FAccs.data() + g * FAggregates.size();
   for (size_t j = 0; j < FAggregates.size(); ++j) {
     const TAggregate& a = FAggregates[j];
     TAcc& c = acc[j];

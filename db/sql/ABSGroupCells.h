@@ -45,12 +45,12 @@ class TABSGroupCells {
     TABSInPlaceColumn Column;  // the argument; none for COUNT(*)
     uint8_t Op;
   };
-  uint64_t HashOf(const int64_t* Key) const;
+
   size_t FindOrAdd(const int64_t* Key);
 
   std::vector<TABSInPlaceColumn> FKeys;
   std::vector<TAggregate> FAggregates;
-  size_t FKeyWords = 0;            // two per group column: 1 and the value, or 0 and 0 for NULL
+  size_t FKeyWords = 0;             // two per group column: 1 and the value, or 0 and 0 for NULL
   std::vector<int64_t> FGroupKeys;  // FKeyWords per group
   std::vector<TAcc> FAccs;          // one per aggregate per group
   std::vector<uint32_t> FSlots;     // open addressing: group number + 1, 0 free

@@ -21,18 +21,18 @@ uint64_t Mix(uint64_t x) {
 
 }  // namespace
 
+uint64_t HashKeyWords(const int64_t* Key, size_t N) {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (size_t k = 0; k < N; ++k) h = Mix(h ^ uint64_t(Key[k]));
+  return h;
+}
+
 void TABSJoinHash::Clear() {
   FRecords.clear();
   FRowKeys.clear();
   FSlots.clear();
   FRecordSize = 0;
   FMask = 0;
-}
-
-uint64_t TABSJoinHash::HashOf(const int64_t* Key) const {
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (size_t k = 0; k < FKeyCount; ++k) h = Mix(h ^ uint64_t(Key[k]));
-  return h;
 }
 
 bool TABSJoinHash::Build(TABSAO& Inner, TABSSQLTable& Table, const std::vector<TABSInPlaceColumn>& Keys,

@@ -12,6 +12,9 @@
 
 namespace qd4 {
 
+// A hash of the N words of a key (a join's or a grouping's key numbers).
+uint64_t HashKeyWords(const int64_t* Key, size_t N);
+
 class TABSJoinHash {
  public:
   // One run of rows of one key: Record(First) .. Record(First + Count - 1),
@@ -34,12 +37,12 @@ class TABSJoinHash {
   void Clear();
 
  private:
-  uint64_t HashOf(const int64_t* Key) const;
+  uint64_t HashOf(const int64_t* Key) const { return HashKeyWords(Key, FKeyCount); }
   size_t FKeyCount = 0;
   size_t FRecordSize = 0;
-  std::vector<uint8_t> FRecords;   // grouped by key, each key's rows in their order
-  std::vector<int64_t> FRowKeys;   // FKeyCount per row, as FRecords
-  std::vector<TRun> FSlots;        // open addressing; Count 0 marks a free slot
+  std::vector<uint8_t> FRecords;  // grouped by key, each key's rows in their order
+  std::vector<int64_t> FRowKeys;  // FKeyCount per row, as FRecords
+  std::vector<TRun> FSlots;       // open addressing; Count 0 marks a free slot
   uint64_t FMask = 0;
 };
 
