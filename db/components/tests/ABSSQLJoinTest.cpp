@@ -519,8 +519,11 @@ TEST_P(SQLJoinTest, HashedInnerTableGivesWhatTheIndexSearchGives) {
       u"SELECT c.name, n.k FROM c JOIN n ON n.nm = c.name",
       u"SELECT c.name, o.id FROM c JOIN o ON o.fv = c.f",
       u"SELECT c.tier, COUNT(*), SUM(o.amount), MIN(c.name) FROM o JOIN c ON c.id = o.cust GROUP BY c.tier",
-      u"SELECT o.id FROM o JOIN c ON c.id = o.cust WHERE o.amount / (c.tier - 1) > 0",
+      u"SELECT o.id, o2.id, o2.amount FROM o LEFT JOIN o o2 ON o2.st = o.cust",
+      u"SELECT c.id, (SELECT COUNT(*) FROM o JOIN p ON p.k = o.cust WHERE p.w > c.tier) FROM c",
+      u"SELECT c.id FROM c WHERE EXISTS (SELECT 1 FROM o JOIN p ON p.k = o.cust WHERE p.w = c.tier + 4)",
   };
+  const char16_t* failing = u"SELECT o.id FROM o JOIN c ON c.id = o.cust WHERE o.amount / (c.tier - 1) > 0";
   const uint64_t before = SQLJoinHashBuilds();
   TSQL forward{Fx.Name()};
   forward.P.SetTransientResults(true);
@@ -535,6 +538,7 @@ TEST_P(SQLJoinTest, HashedInnerTableGivesWhatTheIndexSearchGives) {
     EXPECT_EQ(read, optest::Sorted(ForwardOutcome(forward, Q, true))) << U8(Q);
   };
   for (const char16_t* q : queries) both(q);
+  both(failing);
   EXPECT_GT(SQLJoinHashBuilds(), before);
   const uint64_t afterQueries = SQLJoinHashBuilds();
   both(u"SELECT o.id, e.v FROM o LEFT JOIN e ON e.id = o.cust");
@@ -542,7 +546,11 @@ TEST_P(SQLJoinTest, HashedInnerTableGivesWhatTheIndexSearchGives) {
   both(u"SELECT o.id, e.v FROM o LEFT JOIN e ON e.id = o.cust");
   both(queries[0]);
   EXPECT_GT(SQLJoinHashBuilds(), afterQueries);
-  EXPECT_EQ(OrderedOutcome(Sql, queries[18], false, false), TRows({"error 30128"}));
+  EXPECT_EQ(OrderedOutcome(Sql, failing, false, false), TRows({"error 30128"}));
+  for (const char16_t* q : queries) {
+    const TRows r = OrderedOutcome(Sql, q, false, false);
+    EXPECT_NE(r[0].rfind("error", 0), 0u) << U8(q) << ": " << r[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
