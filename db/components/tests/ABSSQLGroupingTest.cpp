@@ -186,6 +186,8 @@ TEST_P(SQLGroupingTest, GroupsAsPlainNumbersGiveWhatTheirAggregatesGive) {
       u"SELECT t.st, COUNT(*), SUM(w.s), MIN(w.d), AVG(t.a) FROM t JOIN w ON w.k = t.st GROUP BY t.st",
       u"SELECT w.s, COUNT(*), SUM(t.a) FROM t JOIN w ON w.k = t.st GROUP BY w.s",
       u"SELECT w.k, COUNT(t.id), MAX(t.a) FROM w LEFT JOIN t ON t.st = w.k GROUP BY w.k",
+      u"SELECT w.s, COUNT(t.id), SUM(t.a), MAX(t.a), AVG(t.st) FROM w LEFT JOIN t ON t.st = w.k GROUP BY w.s",
+      u"SELECT t.a, COUNT(*), MIN(w.s) FROM t LEFT JOIN w ON w.k = t.st GROUP BY t.a",
   };
   for (const char16_t* q : queries) {
     SQLGroupingHoldsPlainNumbers() = true;
