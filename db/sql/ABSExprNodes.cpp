@@ -1221,7 +1221,12 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
 
 TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
   if (Operator == doLENGTH || Operator == doPOS) return aftInteger;
-  if (Operator == doCONCAT) return TABSExprNode::GetDataType();
+  if (Operator == doCONCAT) {
+    // Every operand is read as a text (GetDataValue), so a number after a
+    // NULL of no type gives a text, not the number's type.
+    const TABSAdvancedFieldType t = TABSExprNode::GetDataType();
+    return IsStringAdvancedFieldType(t) || IsBLOBAdvancedFieldType(t) || IsBytesAdvancedFieldType(t) ? t : aftString;
+  }
   if (Children.empty()) throw EABSException(ABSErr::CannotDetermineExpressionTypeGetDataType);
   const TABSAdvancedFieldType t = Children[0]->GetDataType();
   return IsStringAdvancedFieldType(t) ? t : aftString;

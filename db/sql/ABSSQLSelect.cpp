@@ -573,6 +573,13 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       position = int32_t(n - 1);
       column = Root.GetFieldNameByVisibleNumber(position);
     }
+    if (position < 0 && s.TableName.empty()) {
+      // A bare name that a result column shows names that column, before
+      // any input column of the name (SELECT DISTINCT 10 - k AS k ... ORDER BY k).
+      const int32_t visible = Root.VisibleFieldCount();
+      for (int32_t i = 0; i < visible && position < 0; ++i)
+        if (SameObjectName(Root.GetFieldNameByVisibleNumber(i), column)) position = i;
+    }
     std::vector<int32_t> found;
     if (position >= 0)
       // A position names its own link: its name can be another column's too
@@ -1008,6 +1015,12 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       } else {
         if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
           r->SetTableAlias(Ref.Pseudonym);
+          r = new TABSAOTableExpr(r);
+        } else if (!r->TableAlias().empty() && !SameObjectName(r->TableAlias(), Ref.Pseudonym)) {
+          // A root that a name of its own block names (a table's alias x in
+          // (SELECT x.k FROM t x WHERE x.w = 9) d, an inner derived table's)
+          // keeps it for the conditions bound by it: an operator of its own
+          // takes the derived table's name.
           r = new TABSAOTableExpr(r);
         }
         r->SetTableAlias(Ref.Pseudonym);

@@ -88,7 +88,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
-  bool IsAggregated() override { return false; }
+  // Whether the operand before it is an aggregate of the outer query
+  // (MIN(a) IN (SELECT ...)); the subquery's own aggregates are its own.
+  bool IsAggregated() override { return TABSExprNode::IsAggregated(); }
   bool CanUseIndex(int32_t, TABSSearchCondition, TABSIndexDef&, int32_t) override { return false; }
 
   // As a part of Expression that a record must pass (never under OR or
