@@ -328,12 +328,12 @@ TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& Fi
   if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
 }
 
-bool TABSExprNodeField::FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const {
+bool TABSExprNodeField::FindFieldInCursor(TABSCursor* Cursor, const UnicodeString& Name, int32_t& FieldNo) {
   if (!Cursor || !Cursor->FFieldDefs) return false;
-  FieldNo = Cursor->FFieldDefs->GetDefNumberByName(FFieldName);
+  FieldNo = Cursor->FFieldDefs->GetDefNumberByName(Name);
   if (FieldNo >= 0) return true;
   if (Cursor->FVisibleFieldDefs)
-    if (const TABSFieldDef* v = Cursor->FVisibleFieldDefs->GetFieldDefByName(FFieldName)) {
+    if (const TABSFieldDef* v = Cursor->FVisibleFieldDefs->GetFieldDefByName(Name)) {
       FieldNo = v->FieldNoReference;
       return FieldNo >= 0 && FieldNo < Cursor->FFieldDefs->Count();
     }

@@ -372,7 +372,9 @@ int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString&
       if (!FLeftAO && !FRightAO && !FIsAOTable)
         for (int32_t i = 0; i < FieldCount(); ++i) {
           const TABSFieldLink& l = FFieldLinks[size_t(i)];
-          if (l.OriginField.empty() || !SameName(l.OriginField, FieldName)) continue;
+          if (l.OriginField.empty() ||
+              !(SameName(l.OriginField, FieldName) || SameName(l.OriginDisplayName, FieldName)))
+            continue;
           if (!SameName(TableName, l.OriginTable) && !SameName(TableName, l.OriginAlias)) continue;
           if (ScanOnlyVisibleFields && l.IsHidden) continue;
           take(i, true);
@@ -1758,6 +1760,7 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
         l.OriginTable = s.OriginTable;
         l.OriginAlias = s.OriginAlias;
         l.OriginField = s.OriginField;
+        l.OriginDisplayName = s.OriginDisplayName;
         break;
       }
       if (s.IsExpression || !s.AO || s.AO == ao || s.FieldNo < 0 || s.FieldNo >= s.AO->FieldCount()) break;
@@ -1768,6 +1771,7 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
       l.OriginTable = ao->FTableName;
       l.OriginAlias = ao->FTableAlias;
       l.OriginField = ao->FFieldLinks[size_t(no)].FieldName;
+      l.OriginDisplayName = ao->FFieldLinks[size_t(no)].DisplayName;
     }
   }
   // Every visible link now reads its column of the result table (direct

@@ -109,8 +109,9 @@ struct TABSFieldLink {
   const TABSVariant* HeldValue = nullptr;
   // Once the operator has made its result and freed its children: the
   // table (name and alias) and the column the link showed, by which a
-  // correlated subquery run at a row above still finds it ("x.b").
-  UnicodeString OriginTable, OriginAlias, OriginField;
+  // correlated subquery run at a row above still finds it ("x.b"), by the
+  // column's name or the name it shows (a derived table's "d.c1").
+  UnicodeString OriginTable, OriginAlias, OriginField, OriginDisplayName;
 };
 
 // The number by which a non-null integer, date or time value orders.

@@ -1093,9 +1093,11 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
       std::vector<int32_t> found;
       if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
-      const bool outer =
-          (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
-          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
+      // The outer cursor shows a derived table's columns under their names
+      // in its projection (c1 of SELECT id AS c1), as the field binds them.
+      int32_t no = -1;
+      const bool outer = (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
+                         TABSExprNodeField::FindFieldInCursor(ParentCursor, name, no);
       if (!outer) continue;
       if (repeated) {
         repeated->SetOuterOnly();

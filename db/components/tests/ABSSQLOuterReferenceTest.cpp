@@ -1,0 +1,87 @@
+// Subqueries that read a column of a query around them, over memory and
+// file databases: a derived table's renamed column read from the select
+// list, the WHERE or the HAVING of a subquery one or more levels down,
+// beside joins, groupings, TOP and set operations.  Each answers what the
+// plain reading gives (as SQLite answers them, TOP read as LIMIT).
+#include <gtest/gtest.h>
+
+#include "db/components/tests/ABSSQLFixture.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+struct SQLOuterReferenceTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    Sql.Exec(
+        u"CREATE TABLE t1 (id INTEGER, a INTEGER, b VARCHAR(10));"
+        u"CREATE TABLE t2 (id INTEGER, k VARCHAR(20), PRIMARY KEY (id));"
+        u"INSERT INTO t1 VALUES (1, 5, 'ab'), (2, 6, 'ba');"
+        u"INSERT INTO t2 VALUES (6, 'abc'), (7, 'ba')");
+  }
+
+  struct TCase {
+    const char16_t* Q;
+    TRows Rows;
+  };
+  void Check(const TCase* Begin, const TCase* End) {
+    for (const TCase* c = Begin; c != End; ++c) {
+      TRows rows;
+      try {
+        rows = Sql.Sorted(c->Q);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << U8(c->Q) << ": " << U8(e.Message());
+        continue;
+      }
+      EXPECT_EQ(rows, optest::Sorted(c->Rows)) << U8(c->Q);
+    }
+  }
+};
+
+// The select list of a subquery names a derived table's column by the name
+// the derived table gives it, whatever the subquery reads from.
+TEST_P(SQLOuterReferenceTest, SubquerySelectListsReadDerivedColumnsByTheirNames) {
+  const TCase cases[] = {
+      {u"SELECT d.c1 FROM (SELECT q.id AS c1 FROM t2 q) d WHERE 6 IN (SELECT d.c1 FROM t2 x)", {"6"}},
+      {u"SELECT d.c1 FROM (SELECT q.id AS c1 FROM t2 q) d WHERE 7 IN (SELECT d.c1 FROM t1 x)", {"7"}},
+      {u"SELECT d.c1 FROM (SELECT q.id AS c1 FROM t2 q) d WHERE 7 IN (SELECT c1 FROM t1 x)", {"7"}},
+      {u"SELECT d.c1 FROM (SELECT q.k AS c1 FROM t2 q) d WHERE EXISTS (SELECT d.c1, 'x' FROM t1 x WHERE x.b = d.c1)",
+       {"ba"}},
+      // Over a join, a grouping and a TOP of the subquery.
+      {u"SELECT d.c1 FROM (SELECT q.id AS c1 FROM t2 q) d WHERE 6 IN (SELECT d.c1 FROM t1 x, t1 y)", {"6"}},
+      {u"SELECT d.c1 FROM (SELECT q.id AS c1 FROM t2 q) d WHERE 7 IN (SELECT d.c1 FROM t1 x JOIN t2 y ON 1 = 1)",
+       {"7"}},
+      {u"SELECT d.c1 FROM (SELECT q.k AS c1 FROM t2 q) d WHERE 'ba' IN (SELECT d.c1 FROM t1 GROUP BY t1.id)", {"ba"}},
+      {u"SELECT d.c1 FROM (SELECT q.k AS c1 FROM t2 q) d WHERE 'b' <= (SELECT TOP 1 d.c1 FROM t1 x ORDER BY 1 DESC)",
+       {"ba"}},
+      // Two levels down, inside a derived table of the outer query.
+      {u"SELECT e.x FROM (SELECT 'y' AS x FROM (SELECT q.k AS c1 FROM t2 q) d WHERE 'abc' IN (SELECT d.c1 FROM t1)) e",
+       {"y"}},
+      {u"SELECT (SELECT COUNT(*) FROM (SELECT q.id AS c1 FROM t2 q) d WHERE EXISTS (SELECT d.c1 FROM t1 x JOIN t1 y ON "
+       u"1 = 1)) FROM t1",
+       {"2", "2"}},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
+// A subquery of a HAVING reads the grouped column of a derived table below
+// a join once the join's inputs are gone.
+TEST_P(SQLOuterReferenceTest, HavingSubqueriesReadGroupedDerivedColumnsBelowJoins) {
+  const TCase cases[] = {
+      {u"SELECT d.c2 FROM (SELECT q.id AS c2 FROM t2 q) d RIGHT JOIN t1 x ON 1 = 1 GROUP BY d.c2 HAVING 6 IN "
+       u"(SELECT d.c2 FROM t2 y)",
+       {"6"}},
+      {u"SELECT d.c2 FROM (SELECT q.id AS c2 FROM t2 q) d RIGHT JOIN t1 x ON 1 = 1 GROUP BY d.c2 HAVING 14 IN "
+       u"(SELECT d.c2 * 2 FROM t2 y, t1 z)",
+       {"7"}},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLOuterReferenceTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace qd4
