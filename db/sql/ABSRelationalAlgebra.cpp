@@ -1522,11 +1522,24 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
   t.Close();
   t.ClearDefs();
   // A table needs a column: an operator whose parent reads none of its
-  // columns (COUNT(*) over a join) keeps its narrowest one for the rows.
+  // columns (COUNT(*) over a join) keeps its narrowest one for the rows,
+  // among those a child still gives (a child made already holds only its
+  // visible columns: the join of a join reads nothing through the others).
   if (FieldCount() > 0 &&
       std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& l) { return l.IsHidden; })) {
-    size_t narrow = 0;
-    for (size_t i = 1; i < FFieldLinks.size(); ++i) {
+    auto readable = [&](const TABSFieldLink& l) {
+      if (l.IsExpression || l.Dataset || !l.AO || l.AO == this) return true;
+      if (l.FieldNo < 0 || l.FieldNo >= l.AO->FieldCount()) return false;
+      return !l.AO->FIsMaterialized || !l.AO->FFieldLinks[size_t(l.FieldNo)].IsHidden;
+    };
+    const bool any = std::any_of(FFieldLinks.begin(), FFieldLinks.end(), readable);
+    size_t narrow = FFieldLinks.size();
+    for (size_t i = 0; i < FFieldLinks.size(); ++i) {
+      if (any && !readable(FFieldLinks[i])) continue;
+      if (narrow == FFieldLinks.size()) {
+        narrow = i;
+        continue;
+      }
       const bool blob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[i].FieldType));
       const bool narrowBlob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[narrow].FieldType));
       if ((narrowBlob && !blob) || (blob == narrowBlob && FFieldLinks[i].FieldSize < FFieldLinks[narrow].FieldSize))

@@ -81,6 +81,21 @@ TEST_P(SQLOuterReferenceTest, HavingSubqueriesReadGroupedDerivedColumnsBelowJoin
   Check(std::begin(cases), std::end(cases));
 }
 
+// A join of a join whose parent reads none of its columns (an aggregate of
+// constants, a constant select list) keeps a column its inner join gives.
+TEST_P(SQLOuterReferenceTest, ConstantsOverJoinsOfJoinsCountTheirRows) {
+  const TCase cases[] = {
+      {u"SELECT COUNT(*) FROM t1 x, t2 y, t1 z WHERE z.a >= y.id", {"2"}},
+      {u"SELECT COUNT(*) FROM t2 x, t1 y, t2 z WHERE z.id > y.a", {"6"}},
+      {u"SELECT MIN('ca') FROM t2 x, t1 y, t1 z WHERE y.a < z.a", {"ca"}},
+      {u"SELECT b FROM t1 WHERE (SELECT MIN('ca') FROM t2 x, t1 y, t1 z WHERE y.a < z.a) IN ('ca')", {"ab", "ba"}},
+      {u"SELECT COUNT(*) FROM (SELECT 7 AS c FROM t2 y FULL JOIN t1 z ON 1 = 0 LEFT JOIN t1 w ON z.id > 0) d", {"6"}},
+      {u"SELECT c FROM (SELECT 7 AS c FROM t2 y FULL JOIN t2 z ON y.id = z.id LEFT JOIN t1 w ON z.id > 6) d",
+       {"7", "7", "7"}},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLOuterReferenceTest, ::testing::Bool());
 
 }  // namespace
