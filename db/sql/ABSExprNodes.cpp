@@ -1583,6 +1583,10 @@ TABSVariant* TABSExprNodeAggregated::GetDataValue() {
   return &Value;
 }
 
+bool TABSExprNodeAggregated::IsUntypedNull() {
+  return (Operator == doMIN || Operator == doMAX) && !Children.empty() && Children[0] && Children[0]->IsUntypedNull();
+}
+
 TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {
   switch (Operator) {
     case doSUM: {

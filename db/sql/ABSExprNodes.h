@@ -409,6 +409,8 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool CanBeUsedInGroupBy(const UnicodeString&) override { return true; }
+  // MIN and MAX of a NULL of no type are one too.
+  bool IsUntypedNull() override;
 
   int32_t count = 0;
   bool distinct;

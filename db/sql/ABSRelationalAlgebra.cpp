@@ -527,9 +527,13 @@ int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
 
 bool TABSAO::VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const {
   if (VisibleFieldNo < 0 || VisibleFieldNo >= VisibleFieldCount()) return false;
+  return LinkIsUntypedNull(GetLinkByVisibleNumber(VisibleFieldNo));
+}
+
+bool TABSAO::LinkIsUntypedNull(int32_t FieldNo) const {
   // Down the links that pass a column on unchanged to the one that makes it.
   const TABSAO* ao = this;
-  int32_t no = GetLinkByVisibleNumber(VisibleFieldNo);
+  int32_t no = FieldNo;
   for (;;) {
     const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
     if (l.IsUntypedNull || l.IsExpression) return l.IsUntypedNull;
@@ -1787,6 +1791,10 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
       l.OriginDisplayName = ao->FFieldLinks[size_t(no)].DisplayName;
     }
   }
+  // A column passed on from a NULL of no type stays one (a derived table's
+  // NULL column under a set operation).
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (!FFieldLinks[size_t(i)].IsHidden) FFieldLinks[size_t(i)].IsUntypedNull = LinkIsUntypedNull(i);
   // Every visible link now reads its column of the result table (direct
   // numbers, in link order); hidden links read nothing any more.
   int32_t k = 0;

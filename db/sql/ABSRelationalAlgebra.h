@@ -283,6 +283,8 @@ class TABSAO : public TObject {
   // Whether the VisibleFieldNo-th result column is a NULL with no type of its
   // own (TABSExprNode::IsUntypedNull).
   bool VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const;
+  // The same of link FieldNo, visible or not.
+  bool LinkIsUntypedNull(int32_t FieldNo) const;
   // InvalidFieldNumberGetFieldType, InvalidFieldNumberGetFieldSize, InvalidFieldNumberGetFieldPrecision for a bad
   // number.
   TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;

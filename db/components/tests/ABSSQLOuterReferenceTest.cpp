@@ -96,6 +96,25 @@ TEST_P(SQLOuterReferenceTest, ConstantsOverJoinsOfJoinsCountTheirRows) {
   Check(std::begin(cases), std::end(cases));
 }
 
+// A NULL of no type on the left of a set operation takes the right
+// operand's type wherever it comes from: MIN or MAX of one, a scalar
+// subquery of one, a derived table's NULL column.  A cast one keeps its type.
+TEST_P(SQLOuterReferenceTest, UntypedNullsFromSubqueriesAndDerivedTablesTakeTheRightType) {
+  const TCase cases[] = {
+      {u"SELECT MIN(NULL) FROM t1 UNION SELECT 'x' FROM t1", {"NULL", "x"}},
+      {u"SELECT (SELECT MIN(CASE WHEN 1 > 1 THEN NULL END) FROM t2) FROM t1 UNION SELECT 'x' FROM t1", {"NULL", "x"}},
+      {u"SELECT (SELECT NULL FROM t2 WHERE id = 6) FROM t1 UNION SELECT b FROM t1", {"NULL", "ab", "ba"}},
+      {u"SELECT (SELECT MAX(NULL) FROM t2 WHERE t2.id > x.a) FROM t1 x UNION ALL SELECT k FROM t2",
+       {"NULL", "NULL", "abc", "ba"}},
+      {u"SELECT d.x FROM (SELECT NULL AS x FROM t1) d UNION SELECT 'x' FROM t1", {"NULL", "x"}},
+      {u"SELECT x FROM (SELECT NULL AS x, a FROM t1) d WHERE a > 5 UNION SELECT k FROM t2", {"NULL", "abc", "ba"}},
+      {u"SELECT d.x FROM (SELECT MIN(NULL) AS x FROM t1) d EXCEPT SELECT k FROM t2", {"NULL"}},
+  };
+  Check(std::begin(cases), std::end(cases));
+  EXPECT_EQ(Sql.Code(u"SELECT (SELECT CAST(NULL AS INTEGER) FROM t2 WHERE id = 6) FROM t1 UNION SELECT 'x' FROM t1"),
+            30051);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLOuterReferenceTest, ::testing::Bool());
 
 }  // namespace
