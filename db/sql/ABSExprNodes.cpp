@@ -391,9 +391,13 @@ void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQu
 
 bool TABSExprNodeField::TryAssignAO(TABSAO* AOToAssign) {
   if (!AOToAssign) return false;
+  // A condition of a derived table's own query names its table by the alias
+  // that query gave it, which the table read as the derived one has no more.
+  const bool own = FBindsInner && !FTableName.empty() && AOToAssign->IsAOTable() && !AOToAssign->OwnAlias().empty() &&
+                   SameName(FTableName, AOToAssign->OwnAlias());
   std::vector<int32_t> found;
-  AOToAssign->FieldExists(FFieldName, FTableName, !FScanOnlyVisibleFieldsInAO, &found, true,
-                          FScanOnlyVisibleFieldsInAO);
+  AOToAssign->FieldExists(FFieldName, own ? AOToAssign->TableAlias() : FTableName, !FScanOnlyVisibleFieldsInAO, &found,
+                          true, FScanOnlyVisibleFieldsInAO);
   if (found.empty()) return false;
   // A bare name that two inputs both have is a question, not a choice.
   if (FTableName.empty() && !AOToAssign->RefersToOneColumn(found))

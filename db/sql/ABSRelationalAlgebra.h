@@ -325,6 +325,14 @@ class TABSAO : public TObject {
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& TableAlias() const { return FTableAlias; }
   void SetTableAlias(const UnicodeString& Value) { FTableAlias = Value; }
+  // The root of a derived table takes the derived table's name; the alias
+  // its own query gave it stays its OwnAlias, which the conditions of that
+  // query still name it by (a leaf read as the derived table).
+  void SetDerivedAlias(const UnicodeString& Value) {
+    if (FOwnAlias.empty()) FOwnAlias = FTableAlias;
+    FTableAlias = Value;
+  }
+  const UnicodeString& OwnAlias() const { return FOwnAlias; }
   // Whether a leaf with an alias answers to its table name as well (true
   // unless the query's names say the name means another table).
   bool AnswersToTableName() const { return FAnswersToTableName; }
@@ -488,6 +496,7 @@ class TABSAO : public TObject {
   UnicodeString FResultDatabaseName;
   UnicodeString FTableName;
   UnicodeString FTableAlias;
+  UnicodeString FOwnAlias;
   bool FAnswersToTableName = true;
   bool FDerived = false;
   int32_t FSourceTokenNo = -1;

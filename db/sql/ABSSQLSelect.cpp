@@ -1010,7 +1010,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
           r->SetTableAlias(Ref.Pseudonym);
           r = new TABSAOTableExpr(r);
         }
-        r->SetTableAlias(Ref.Pseudonym);
+        r->SetDerivedAlias(Ref.Pseudonym);
       }
       r->MarkDerived();
       FSubqueryRoots.push_back(r);

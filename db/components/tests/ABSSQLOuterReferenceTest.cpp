@@ -81,6 +81,30 @@ TEST_P(SQLOuterReferenceTest, HavingSubqueriesReadGroupedDerivedColumnsBelowJoin
   Check(std::begin(cases), std::end(cases));
 }
 
+// A derived table read straight from its one table, with a WHERE of its
+// own, under a subquery whose WHERE reads the outer row: the derived
+// table's own condition still names its table by its own alias, and the
+// outer columns are the outer row's, not the inner table's of that name.
+TEST_P(SQLOuterReferenceTest, DerivedTablesWithTheirOwnWhereBesideOuterColumns) {
+  const TCase cases[] = {
+      {u"SELECT id FROM t2 WHERE 'a' IN (SELECT 'a' FROM (SELECT q.b AS c1 FROM t1 q WHERE q.id > 0) d WHERE t2.k = "
+       u"'ba')",
+       {"7"}},
+      {u"SELECT id FROM t2 WHERE EXISTS (SELECT 1 FROM (SELECT q.b AS c1 FROM t1 q WHERE q.id > 1) d WHERE t2.id = 6)",
+       {"6"}},
+      {u"SELECT id FROM t2 WHERE 'a' IN (SELECT 'a' FROM (SELECT q.b AS c1 FROM t1 q WHERE q.a >= 5) d WHERE d.c1 = "
+       u"t2.k UNION SELECT 'b' FROM t2 q2)",
+       {"7"}},
+      {u"SELECT id FROM t2 WHERE 'x' IN (SELECT 'x' FROM (SELECT q.b AS c1 FROM t1 q WHERE 'a' <= q.b) d WHERE t2.k = "
+       u"'abc' INTERSECT SELECT 'x' FROM t1)",
+       {"6"}},
+      // The inner alias hides the outer one inside the derived table only.
+      {u"SELECT id FROM t2 x WHERE EXISTS (SELECT 1 FROM (SELECT x.b AS c FROM t1 x WHERE x.a > 5) d WHERE d.c = x.k)",
+       {"7"}},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
 // A join of a join whose parent reads none of its columns (an aggregate of
 // constants, a constant select list) keeps a column its inner join gives.
 TEST_P(SQLOuterReferenceTest, ConstantsOverJoinsOfJoinsCountTheirRows) {
