@@ -95,12 +95,28 @@ TEST_P(SQLOuterReferenceTest, DerivedTablesWithTheirOwnWhereBesideOuterColumns) 
       {u"SELECT id FROM t2 WHERE 'a' IN (SELECT 'a' FROM (SELECT q.b AS c1 FROM t1 q WHERE q.a >= 5) d WHERE d.c1 = "
        u"t2.k UNION SELECT 'b' FROM t2 q2)",
        {"7"}},
+      {u"SELECT (SELECT COUNT(*) FROM (SELECT q.b AS c1 FROM t1 q WHERE 1 = q.id) d WHERE x.id IN (SELECT 6 FROM t1)) "
+       u"FROM t2 x",
+       {"1", "0"}},
       {u"SELECT id FROM t2 WHERE 'x' IN (SELECT 'x' FROM (SELECT q.b AS c1 FROM t1 q WHERE 'a' <= q.b) d WHERE t2.k = "
        u"'abc' INTERSECT SELECT 'x' FROM t1)",
        {"6"}},
       // The inner alias hides the outer one inside the derived table only.
       {u"SELECT id FROM t2 x WHERE EXISTS (SELECT 1 FROM (SELECT x.b AS c FROM t1 x WHERE x.a > 5) d WHERE d.c = x.k)",
        {"7"}},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
+// An outer column inside a computed item of a subquery's select list is
+// the outer row's, never another item of that list bearing its name; under
+// a grouping it is one value for every group.
+TEST_P(SQLOuterReferenceTest, OuterColumnsInComputedItemsOfSubqueries) {
+  const TCase cases[] = {
+      {u"SELECT id FROM t1 WHERE EXISTS (SELECT b, SUBSTRING(b, 2, 1) FROM t2 q GROUP BY q.k)", {"1", "2"}},
+      {u"SELECT id FROM t1 WHERE 'a' IN (SELECT SUBSTRING(b, 2, 1) FROM t2 q GROUP BY q.k)", {"2"}},
+      {u"SELECT id FROM t1 WHERE 12 IN (SELECT a + q.id FROM t2 q GROUP BY q.id)", {"1", "2"}},
+      {u"SELECT id, (SELECT MAX(a * 10 + q.id) FROM t2 q GROUP BY q.k HAVING q.k = 'ba') FROM t1", {"1|57", "2|67"}},
   };
   Check(std::begin(cases), std::end(cases));
 }
