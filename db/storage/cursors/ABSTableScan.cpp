@@ -131,6 +131,11 @@ struct TSearchInfo {
 
 }  // namespace
 
+bool& RangeBitmapsFromIndex() {
+  static bool on = true;
+  return on;
+}
+
 int32_t CursorSessionID(const TABSCursor* Cursor) {
   return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
 }
@@ -1035,6 +1040,13 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   // cursor in record order wins.
   while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
     restart = false;
+    // A bitmap of the range alone is the index's entries: their records, in
+    // key order, would each be a page read, where the steps through the
+    // bitmap read them in record order, each record page once.
+    if (S.BuildBitmap && !check && RangeBitmapsFromIndex()) {
+      S.Show(id);
+      continue;
+    }
     if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
     if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
     S.Show(id);
@@ -1074,6 +1086,10 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
   TABSPageItemID best{}, id{};
   while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
     restart = false;
+    if (S.BuildBitmap && !check && RangeBitmapsFromIndex()) {  // as in ScanIndexInRecordOrder
+      S.Show(id);
+      continue;
+    }
     if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
     if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
     S.Show(id);
@@ -1157,6 +1173,11 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
     TABSPageItemID found{};
     if (!Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, found)) return false;
     if (RecordID) *RecordID = found;
+    // A sparse bitmap's records lie on pages apart: the one two steps on is
+    // asked for now, so that its wait overlaps with these two rows' work.
+    TABSPageItemID ahead{};
+    if (Bitmap->FindRecord(false, GoForward, found, ahead) && Bitmap->FindRecord(false, GoForward, ahead, ahead))
+      PrefetchRecord(ahead);
     return true;
   }
   // A cursor on an index whose view's bitmap is built and current (its

@@ -32,6 +32,12 @@ class TABSTemporaryStream;
 
 struct TABSBLOBDescriptor;
 
+// Whether the record bitmap of a view that an index range alone restricts
+// is built from the index's entries without reading their records, which
+// the steps through the bitmap then read in record order (on by default;
+// tests turn it off to compare with the build that reads each record).
+bool& RangeBitmapsFromIndex();
+
 // Session id of a cursor's session (-2 without one), and whether that
 // session is in a transaction.
 int32_t CursorSessionID(const TABSCursor* Cursor);
