@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSTableScan.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 
 namespace qd4 {
 namespace {
@@ -177,6 +180,19 @@ TEST_P(SQLRangeTest, BothWaysSeeATransactionsAndAnotherConnectionsChanges) {
   for (const char16_t* q : kQueries) ExpectSameBothWays(q);
   EXPECT_EQ(Sql->Rows(u"SELECT COUNT(*) FROM r WHERE id BETWEEN 150 AND 250"), TRows({"0"}));
   EXPECT_EQ(Sql->Sorted(u"SELECT id FROM r WHERE id > 2500"), TRows({"3001", "3002"}));
+}
+
+// A single-user open holds the file's one writable claim: no other process
+// can shrink the file, so its reads may come from the file's mapping (an
+// encrypted file's pages are still decrypted into buffers of their own).
+// A multi-user open reads by copy.
+TEST_P(SQLRangeTest, OnlyTheSoleWriterMayReadFromTheMapping) {
+  if (GetParam() == TRangeMode::Memory) return;
+  auto* session = dynamic_cast<TABSLocalSession*>(Db->Handle());
+  ASSERT_NE(session, nullptr);
+  auto* data = static_cast<TABSDiskDatabaseData*>(session->DatabaseData());
+  TABSDatabaseFile* file = data->DiskPageManager()->DatabaseFile();
+  EXPECT_EQ(file->MappedRange(0, 1) != nullptr, GetParam() != TRangeMode::MultiUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SQLRangeTest,
