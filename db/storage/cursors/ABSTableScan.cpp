@@ -1032,6 +1032,7 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
   TSearchInfo info(index);
   const bool check = RecordCheckNeeded(S);
+  if (S.BuildBitmap && RangeBitmapsFromIndex()) return ShowRangeInRecordOrder(S, index, check);
   const TABSPageItemID cur = S.Cursor->CurrentRecordID;
   bool have = false;
   TABSPageItemID best{}, id{};
@@ -1040,13 +1041,6 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   // cursor in record order wins.
   while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
     restart = false;
-    // A bitmap of the range alone is the index's entries: their records, in
-    // key order, would each be a page read, where the steps through the
-    // bitmap read them in record order, each record page once.
-    if (S.BuildBitmap && !check && RangeBitmapsFromIndex()) {
-      S.Show(id);
-      continue;
-    }
     if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
     if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
     S.Show(id);
@@ -1062,6 +1056,27 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   }
   if (have && S.RecordID) *S.RecordID = best;
   return have;
+}
+
+bool TABSScanTableData::ShowRangeInRecordOrder(TScan& S, TABSIndex* Index, bool Check) {
+  if (!S.Bitmap) return false;
+  TSearchInfo info(Index);
+  TABSRecordBitmap gathered(this);
+  TABSPageItemID id{};
+  for (bool restart = true;
+       Index->FindRecord(S.SessionID, restart, true, S.Cond(S.StartNo), S.Cond(S.EndNo), S.ScanBuffer, id, info.P);
+       restart = false) {
+    if (Check) gathered.ShowRecord(id);
+    else S.Show(id);
+  }
+  if (!Check) return false;
+  TABSPageItemID at{}, next{};
+  for (bool restart = true; gathered.FindRecord(restart, true, at, next); restart = false) {
+    at = next;
+    if (!ReadPhysical(S.SessionID, at, S.ScanBuffer)) return false;
+    if (IsRecordMatched(S, at, S.ScanBuffer)) S.Show(at);
+  }
+  return false;
 }
 
 bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
@@ -1082,14 +1097,11 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
                           {S.Cursor->FIndexID, cur.PageNo, int32_t(cur.PageItemNo)});
   }
   const bool check = RecordCheckNeeded(S);
+  if (S.BuildBitmap && RangeBitmapsFromIndex()) return ShowRangeInRecordOrder(S, index, check);
   bool have = false, restart = true;
   TABSPageItemID best{}, id{};
   while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
     restart = false;
-    if (S.BuildBitmap && !check && RangeBitmapsFromIndex()) {  // as in ScanIndexInRecordOrder
-      S.Show(id);
-      continue;
-    }
     if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
     if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
     S.Show(id);
