@@ -131,9 +131,10 @@ class TABSDatabaseFile {
   void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   // The Count bytes at Position in place, for a read that ends before the
   // next call on this object: only under an exclusive open or a sole
-  // writer's (SetSoleWriter) with no fault hook, nil otherwise or when the range passes the file's end (a caller
-  // then reads with ReadBuffer).  The bytes are read-only.  Without Remap a
-  // range past the current mapping is nil rather than mapped again.
+  // writer's (SetSoleWriter) with no fault hook, nil otherwise or when the
+  // range passes the file's end (a caller then reads with ReadBuffer).  The
+  // bytes are read-only.  Without Remap a range past the current mapping is
+  // nil rather than mapped again.
   const uint8_t* MappedRange(int64_t Position, int64_t Count, bool Remap = true);
   // Whether this shared open is the only one that can write or resize the
   // file (it holds the single-user claim, so other processes read it
