@@ -1187,9 +1187,19 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
     if (RecordID) *RecordID = found;
     // A sparse bitmap's records lie on pages apart: the one two steps on is
     // asked for now, so that its wait overlaps with these two rows' work.
-    TABSPageItemID ahead{};
-    if (Bitmap->FindRecord(false, GoForward, found, ahead) && Bitmap->FindRecord(false, GoForward, ahead, ahead))
+    // The pair the last step found ahead spares one search when this step
+    // reached its first; a stale pair only asks for another record.
+    TBitmapAhead& a = FBitmapAhead;
+    TABSPageItemID next{}, ahead{};
+    const bool known = a.Bitmap == Bitmap && a.Forward == GoForward && a.Next == found;
+    if (known) next = a.Ahead;
+    if ((known || Bitmap->FindRecord(false, GoForward, found, next)) &&
+        Bitmap->FindRecord(false, GoForward, next, ahead)) {
       PrefetchRecord(ahead);
+      a = {Bitmap, GoForward, next, ahead};
+    } else {
+      a.Bitmap = nullptr;
+    }
     return true;
   }
   // A cursor on an index whose view's bitmap is built and current (its

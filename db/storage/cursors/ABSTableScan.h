@@ -278,6 +278,14 @@ class TABSScanTableData : public TABSTableData {
   // SameRange: the cursor's range is known to be the one remembered.
   void RememberInRange(const TABSCursor* Cursor, bool SameRange);
   TInRange FInRange;
+  // The two records after the one a step through a bitmap found, for the
+  // next step's prefetch (FindRecord); a hint, never a row.
+  struct TBitmapAhead {
+    const TABSRecordBitmap* Bitmap = nullptr;
+    bool Forward = true;
+    TABSPageItemID Next{}, Ahead{};
+  };
+  TBitmapAhead FBitmapAhead;
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);
