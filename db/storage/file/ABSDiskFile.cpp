@@ -114,7 +114,7 @@ int TABSDatabaseFile::OpenHandles() {
 }
 
 bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
-  if (FShareMode != smExclusive || FHandle < 0) return false;
+  if (!Mappable() || FHandle < 0) return false;
   if (Position + Count <= FMapSize) return true;
   const int64_t size = SizeOrMinus();
   if (size < Position + Count || size <= 0 || int64_t(size_t(size)) != size) return false;
@@ -129,7 +129,7 @@ bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
 const uint8_t* TABSDatabaseFile::MappedRange(int64_t Position, int64_t Count, bool Remap) {
   // A fault hook sees every read, so under one nothing is lent.
   if (!FIsOpened || FFaultHook || GProcessFaultHook || Position < 0 || Count < 0) return nullptr;
-  if (Remap ? !Mapped(Position, Count) : FShareMode != smExclusive || Position + Count > FMapSize) return nullptr;
+  if (Remap ? !Mapped(Position, Count) : !Mappable() || Position + Count > FMapSize) return nullptr;
   return FMap + Position;
 }
 
@@ -146,6 +146,7 @@ void TABSDatabaseFile::CloseHandles() {
   FHandle = FLockHandle = -1;
   FHeld.clear();
   FIsOpened = false;
+  FSoleWriter = false;
 }
 
 void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
@@ -201,6 +202,7 @@ void TABSDatabaseFile::CloseFile() {
   FLockHandle = -1;
   FHeld.clear();
   FIsOpened = false;
+  FSoleWriter = false;
   if (::close(fd) != 0) {
     int err = errno;
     throw EABSException(ABSErr::CannotCloseFile, {FFileName, err, SysErrorMessage(err)});
@@ -319,7 +321,9 @@ int TABSDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int
   if (int e = Fault(TABSFileOperation::Read, Position, Count)) return e;
   if (Position < 0 || Count < 0) return EINVAL;
   auto* p = static_cast<uint8_t*>(Buffer);
-  if (Mapped(Position, Count)) {
+  // A sole writer's copies come from a pread, so that a walk through the
+  // pages keeps no more of the file resident than the page cache holds.
+  if (FShareMode == smExclusive && Mapped(Position, Count)) {
     std::memcpy(p, FMap + Position, size_t(Count));
     Done = Count;
     return 0;
