@@ -136,7 +136,7 @@ TEST_P(SQLResultRowsTest, ConcatenationGivesATextAfterAnUntypedNull) {
 
 // Each output column is the expression written before its AS, when the
 // aliases swap the source columns' names, with DISTINCT or without; ORDER
-// BY names the output columns and WHERE the table's.
+// BY names the output columns.
 TEST_P(SQLResultRowsTest, AliasesThatSwapNamesGiveTheColumnsWrittenBeforeThem) {
   Sql.Exec(u"CREATE TABLE t (k INTEGER, s VARCHAR(5)); INSERT INTO t VALUES (1, 'c'), (3, 'b'), (3, 'b')");
   ExpectRows({
@@ -144,6 +144,7 @@ TEST_P(SQLResultRowsTest, AliasesThatSwapNamesGiveTheColumnsWrittenBeforeThem) {
       {u"SELECT k AS s, s AS k FROM t", {"1|c", "3|b", "3|b"}},
       {u"SELECT DISTINCT x.k AS s, x.s AS k FROM t x", {"1|c", "3|b"}},
       {u"SELECT DISTINCT s AS k, k AS s, k FROM t", {"c|1|1", "b|3|3"}},
+      {u"SELECT k AS s FROM t WHERE t.s = 'b'", {"3", "3"}},
   });
   const std::vector<TCase> ordered = {
       {u"SELECT DISTINCT k AS s, s AS k FROM t ORDER BY k", {"3|b", "1|c"}},
