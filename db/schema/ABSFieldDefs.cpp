@@ -37,19 +37,19 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSFieldDef::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteUInt8(Stream, BaseFieldType, 10170);
-  WriteUInt8(Stream, AdvancedFieldType, 10171);
-  WriteInt32(Stream, FieldSize, 10172);
+  WriteUInt8(Stream, BaseFieldType, ABSErr::CannotWriteToStreamFieldDefSaveToStream);
+  WriteUInt8(Stream, AdvancedFieldType, ABSErr::CannotWriteToStreamFieldDefsFieldDefSaveToStream);
+  WriteInt32(Stream, FieldSize, ABSErr::CannotWriteToStreamFieldDefsSaveToStream2);
   if (IsBLOB()) {
-    WriteUInt8(Stream, BLOBCompressionAlgorithm, 10175);
-    WriteUInt8(Stream, BLOBCompressionMode, 10176);
-    WriteInt32(Stream, BLOBBlockSize, 10177);
+    WriteUInt8(Stream, BLOBCompressionAlgorithm, ABSErr::CannotWriteToStreamFieldDefsSaveToStream3);
+    WriteUInt8(Stream, BLOBCompressionMode, ABSErr::CannotWriteToStreamFieldDefsSaveToStream4);
+    WriteInt32(Stream, BLOBBlockSize, ABSErr::CannotWriteToStreamFieldDefsSaveToStream5);
   }
-  WriteInt64(Stream, AutoincIncrement, 30412);
-  WriteInt64(Stream, AutoincInitialValue, 30413);
-  WriteInt64(Stream, AutoincMinValue, 30414);
-  WriteInt64(Stream, AutoincMaxValue, 30415);
-  WriteBool(Stream, AutoincCycled, 30416);
+  WriteInt64(Stream, AutoincIncrement, ABSErr::CannotWriteToStreamFieldDefsSaveToStream6);
+  WriteInt64(Stream, AutoincInitialValue, ABSErr::CannotWriteToStreamFieldDefsSaveToStream7);
+  WriteInt64(Stream, AutoincMinValue, ABSErr::CannotWriteToStreamFieldDefsSaveToStream8);
+  WriteInt64(Stream, AutoincMaxValue, ABSErr::CannotWriteToStreamFieldDefsSaveToStream9);
+  WriteBool(Stream, AutoincCycled, ABSErr::CannotWriteToStreamFieldDefsSaveToStream10);
   DefaultValue.SaveToStream(Stream);
 }
 
@@ -58,26 +58,28 @@ constexpr int32_t kMaxFieldSize = INT32_MAX / 2 - 1;
 
 void TABSFieldDef::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  const uint8_t base = ReadUInt8(Stream, 10187);
-  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, 10187);
+  const uint8_t base = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefLoadFromStream);
+  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefLoadFromStream);
   BaseFieldType = TABSBaseFieldType(base);
-  const uint8_t adv = ReadUInt8(Stream, 10188);
-  if (adv >= kAdvancedFieldTypeCount) RaiseBadMetadataValue(Stream, 10188);
+  const uint8_t adv = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefsFieldDefLoadFromStream);
+  if (adv >= kAdvancedFieldTypeCount)
+    RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefsFieldDefLoadFromStream);
   AdvancedFieldType = TABSAdvancedFieldType(adv);
-  FieldSize = ReadInt32(Stream, 10189);
-  if (FieldSize < 0 || FieldSize > kMaxFieldSize) RaiseBadMetadataValue(Stream, 10189);
+  FieldSize = ReadInt32(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream2);
+  if (FieldSize < 0 || FieldSize > kMaxFieldSize)
+    RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream2);
   if (IsBLOB()) {
-    const uint8_t alg = ReadUInt8(Stream, 10192);
-    if (alg > acaPPM) RaiseBadMetadataValue(Stream, 10192);
+    const uint8_t alg = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream3);
+    if (alg > acaPPM) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream3);
     BLOBCompressionAlgorithm = TABSCompressionAlgorithm(alg);
-    BLOBCompressionMode = ReadUInt8(Stream, 10193);
-    BLOBBlockSize = ReadInt32(Stream, 10194);
+    BLOBCompressionMode = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream4);
+    BLOBBlockSize = ReadInt32(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream5);
   }
-  AutoincIncrement = ReadInt64(Stream, 30407);
-  AutoincInitialValue = ReadInt64(Stream, 30408);
-  AutoincMinValue = ReadInt64(Stream, 30409);
-  AutoincMaxValue = ReadInt64(Stream, 30410);
-  AutoincCycled = ReadBool(Stream, 30411);
+  AutoincIncrement = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream6);
+  AutoincInitialValue = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream7);
+  AutoincMinValue = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream8);
+  AutoincMaxValue = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream9);
+  AutoincCycled = ReadBool(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream10);
   DefaultValue.LoadFromStream(Stream);
   RebuildDefaultValueExpr();
   RecalcDataSizes();

@@ -32,29 +32,30 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSIndexDef::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteUInt8(Stream, IndexType, 10344);
-  WriteBool(Stream, Unique, 10345);
-  WriteBool(Stream, Primary, 10346);
-  WriteInt32(Stream, ColumnCount(), 10347);
-  WriteInt32(Stream, RootPageNo, 10348);
+  WriteUInt8(Stream, IndexType, ABSErr::CannotWriteToStreamIndexDefSaveToStream);
+  WriteBool(Stream, Unique, ABSErr::CannotWriteToStreamIndexDefsIndexDefSaveToStream);
+  WriteBool(Stream, Primary, ABSErr::CannotWriteToStreamIndexDefsSaveToStream2);
+  WriteInt32(Stream, ColumnCount(), ABSErr::CannotWriteToStreamIndexDefsSaveToStream3);
+  WriteInt32(Stream, RootPageNo, ABSErr::CannotWriteToStreamIndexDefsSaveToStream4);
   for (const auto& c : FColumns) {
-    WriteShortString(Stream, c->FieldName, 10354, 10355);
-    WriteBool(Stream, c->Descending, 10356);
-    WriteBool(Stream, c->CaseInsensitive, 10357);
-    WriteInt32(Stream, c->MaxIndexedSize, 20169);
+    WriteShortString(Stream, c->FieldName, ABSErr::CannotWriteToStreamIndexDefsSaveToStream5,
+                     ABSErr::CannotWriteToStreamIndexDefsSaveToStream6);
+    WriteBool(Stream, c->Descending, ABSErr::CannotWriteToStreamIndexDefsSaveToStream7);
+    WriteBool(Stream, c->CaseInsensitive, ABSErr::CannotWriteToStreamIndexDefsSaveToStream8);
+    WriteInt32(Stream, c->MaxIndexedSize, ABSErr::CannotWriteToStreamIndexDefsSaveToStream9);
   }
 }
 
 void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  const uint8_t type = ReadUInt8(Stream, 10349);
-  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, 10349);
+  const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadFromStreamIndexDefLoadFromStream);
+  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamIndexDefLoadFromStream);
   IndexType = TABSIndexType(type);
-  Unique = ReadBool(Stream, 10350);
-  Primary = ReadBool(Stream, 10351);
-  const int32_t count = ReadInt32(Stream, 10352);
-  if (count < 0) RaiseBadMetadataValue(Stream, 10352);
-  RootPageNo = ReadInt32(Stream, 10353);
+  Unique = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsIndexDefLoadFromStream);
+  Primary = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream2);
+  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream3);
+  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream3);
+  RootPageNo = ReadInt32(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream4);
   Temporary = false;
   SessionID = -1;
   TableState = 0;
@@ -65,10 +66,11 @@ void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   // first missing byte instead of reserving memory for it.
   for (int32_t i = 0; i < count; ++i) {
     auto c = std::make_unique<TABSIndexColumn>();
-    c->FieldName = ReadShortString(Stream, 10358, 10359);
-    c->Descending = ReadBool(Stream, 10360);
-    c->CaseInsensitive = ReadBool(Stream, 10361);
-    c->MaxIndexedSize = ReadInt32(Stream, 20168);
+    c->FieldName = ReadShortString(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream5,
+                                   ABSErr::CannotReadFromStreamIndexDefsLoadFromStream6);
+    c->Descending = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream7);
+    c->CaseInsensitive = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream8);
+    c->MaxIndexedSize = ReadInt32(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream9);
     FColumns.push_back(std::move(c));
   }
 }
@@ -104,7 +106,7 @@ TABSMetaObjectDef* TABSIndexDefs::InternalAddCreated() {
 void TABSIndexDefs::SaveToStream(TABSStream& Stream) const {
   int32_t stored = 0;
   for (auto* d : FItems) stored += static_cast<TABSIndexDef*>(d)->Temporary ? 0 : 1;
-  WriteInt32(Stream, stored, 10343);
+  WriteInt32(Stream, stored, ABSErr::CannotWriteToStreamIndexDefsSaveToStream);
   for (auto* d : FItems)
     if (!static_cast<TABSIndexDef*>(d)->Temporary) d->SaveToStream(Stream);
 }

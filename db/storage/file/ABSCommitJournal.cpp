@@ -98,7 +98,7 @@ void TABSCommitJournal::WriteHead() {
   std::memcpy(h + ofsRawHeader, FRawHeader, DBHeaderSize);
   PutLE32(h + ofsHeadCRC, Crc(h, ofsHeadCRC));
   PutLE32(h + ofsRecordsCRC, FRecordsCRC);
-  FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+  FFile->WriteBuffer(h, kHeadSize, 0, ABSErr::CannotWriteToFilePageCompactWrite2);
 }
 
 void TABSCommitJournal::AddFresh(const std::vector<int32_t>& Pages) {
@@ -139,12 +139,13 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
       }
       for (size_t k = 0; k < n; ++k) {
         uint8_t* r = FBuffer.data() + lead + size_t(stride) * k;
-        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize, 10474);
+        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize,
+                        ABSErr::CannotReadFromFileForEachRun);
         PutLE32(r, kPageImage);
         PutLE32(r + 4, uint32_t(todo[i + k]));
         PutLE32(r + 8, Crc(r + kRecordHead, FPageSize));
       }
-      FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), FEnd, 10469);
+      FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), FEnd, ABSErr::CannotWriteToFilePageCompactWrite2);
       FRecordsCRC = CalcCRC32(FRecordsCRC, FBuffer.data(), int64_t(FBuffer.size()));
       FEnd += int64_t(FBuffer.size());
       i += n ? n : 1;
@@ -187,7 +188,7 @@ void TABSCommitJournal::End(bool KeepFile) {
   if (KeepFile) {
     // An emptied head: no magic, nothing to play back.
     uint8_t h[kHeadSize] = {};
-    FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+    FFile->WriteBuffer(h, kHeadSize, 0, ABSErr::CannotWriteToFilePageCompactWrite2);
     return;
   }
   const UnicodeString name = FFile->FileName();
@@ -319,7 +320,8 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
     payload.resize(size_t(size));
     if (!J.ReadBuffer(payload.data(), size, pos + kRecordHead) || Crc(payload.data(), size) != GetLE32(r + 8)) break;
     if (kind == kPageImage) {
-      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize, 10469);
+      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize,
+                     ABSErr::CannotWriteToFilePageCompactWrite2);
       restored.insert(int32_t(number));
     } else {
       for (uint32_t k = 0; k < number; ++k) fresh.push_back(int32_t(GetLE32(payload.data() + 4 * k)));
@@ -334,7 +336,8 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   PutLE32(removed, uint32_t(RemovedPageState));
   for (int32_t p : fresh)
     if (p >= 0 && p < saved.TotalPageCount && p < pagesInFile && !restored.count(p))
-      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState, 10469);
+      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState,
+                     ABSErr::CannotWriteToFilePageCompactWrite2);
   // A commit that shrank the file gives the pages back.
   const int64_t size = OffsetToFirstPage + int64_t(saved.TotalPageCount) * pageSize;
   if (Db.GetSize() < size) Db.SetSize(size);
@@ -343,7 +346,7 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   // is played again.  A header the mark never reached is back already.
   uint8_t cur[DBHeaderSize];
   if (!Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader) || std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) != 0) {
-    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
+    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, ABSErr::CannotWriteToFilePageCompactWrite2);
     Db.FlushFileBuffers();
   }
   return true;
