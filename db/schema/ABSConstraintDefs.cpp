@@ -150,42 +150,42 @@ void TABSConstraintDefUnique::AddColumn(UnicodeStringView ColumnName, int32_t Co
 
 void TABSConstraintDefUnique::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteInt32(Stream, TableSchemaObjectID, ABSErr::CannotWriteToStreamConstraintDefUniqueSaveToStream);
-  WriteInt32(Stream, TableObjectID, ABSErr::CannotWriteToStreamConstraintDefsConstraintDefUniqueSaveToStream);
-  WriteInt32(Stream, IndexObjectID, ABSErr::CannotWriteToStreamConstraintDefsSaveToStream4);
-  WriteCountedShortString(Stream, FTableSchemaName, true, ABSErr::CannotWriteToStreamConstraintDefsSaveToStream3,
-                          ABSErr::CannotWriteConstraintSchemaName);
-  WriteCountedShortString(Stream, FTableName, true, ABSErr::CannotWriteConstraintTableNameCount,
-                          ABSErr::CannotWriteToStreamConstraintDefsSaveToStream4);
-  WriteCountedShortString(Stream, FIndexName, true, ABSErr::CannotWriteToStreamConstraintDefsSaveToStream5,
-                          ABSErr::CannotWriteToStreamConstraintDefsSaveToStream6);
-  WriteInt32(Stream, int32_t(Columns.size()), ABSErr::CannotWriteConstraintColumnCount);
+  WriteInt32(Stream, TableSchemaObjectID, ABSErr::CannotWriteUniqueSchemaObjectID);
+  WriteInt32(Stream, TableObjectID, ABSErr::CannotWriteUniqueTableObjectID);
+  WriteInt32(Stream, IndexObjectID, ABSErr::CannotWriteUniqueIndexObjectID);
+  WriteCountedShortString(Stream, FTableSchemaName, true, ABSErr::CannotWriteUniqueSchemaNameCount,
+                          ABSErr::CannotWriteUniqueSchemaName);
+  WriteCountedShortString(Stream, FTableName, true, ABSErr::CannotWriteUniqueTableNameCount,
+                          ABSErr::CannotWriteUniqueIndexObjectID);
+  WriteCountedShortString(Stream, FIndexName, true, ABSErr::CannotWriteUniqueIndexNameCount,
+                          ABSErr::CannotWriteUniqueIndexName);
+  WriteInt32(Stream, int32_t(Columns.size()), ABSErr::CannotWriteUniqueColumnCount);
   for (const auto& c : Columns) {
-    WriteInt32(Stream, c.ColumnObjectID, ABSErr::CannotWriteConstraintColumnObjectID);
-    WriteCountedShortString(Stream, c.ColumnName, true, ABSErr::CannotWriteConstraintColumnNameCount,
-                            ABSErr::CannotWriteConstraintColumnName);
+    WriteInt32(Stream, c.ColumnObjectID, ABSErr::CannotWriteUniqueColumnObjectID);
+    WriteCountedShortString(Stream, c.ColumnName, true, ABSErr::CannotWriteUniqueColumnNameCount,
+                            ABSErr::CannotWriteUniqueColumnName);
   }
 }
 
 void TABSConstraintDefUnique::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  TableSchemaObjectID = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefUniqueLoadFromStream);
-  TableObjectID = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefsConstraintDefUniqueLoadFromStream);
-  IndexObjectID = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream11);
-  FTableSchemaName = ReadCountedShortString(Stream, true, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream3,
-                                            ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream4);
-  FTableName = ReadCountedShortString(Stream, true, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream5,
-                                      ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream6);
-  FIndexName = ReadCountedShortString(Stream, true, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream12,
-                                      ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream13);
-  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream7);
-  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream7);
+  TableSchemaObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueSchemaObjectID);
+  TableObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueTableObjectID);
+  IndexObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueIndexObjectID);
+  FTableSchemaName =
+      ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueSchemaNameCount, ABSErr::CannotReadUniqueSchemaName);
+  FTableName =
+      ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueTableNameCount, ABSErr::CannotReadUniqueTableName);
+  FIndexName =
+      ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueIndexNameCount, ABSErr::CannotReadUniqueIndexName);
+  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadUniqueColumnCount);
+  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadUniqueColumnCount);
   Columns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TABSConstraintColumn c;
-    c.ColumnObjectID = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream8);
-    c.ColumnName = ReadCountedShortString(Stream, true, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream9,
-                                          ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream10);
+    c.ColumnObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueColumnObjectID);
+    c.ColumnName = ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueColumnNameCount,
+                                          ABSErr::CannotReadUniqueColumnName);
     Columns.push_back(std::move(c));
   }
 }
@@ -216,9 +216,9 @@ TABSConstraintDef* TABSConstraintDefs::AddByType(uint8_t Type) {
 
 void TABSConstraintDefs::LoadFromStream(TABSStream& Stream) {
   Clear();
-  FLoadedCount = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream);
+  FLoadedCount = ReadInt32(Stream, ABSErr::CannotReadDefinitionCount);
   for (int32_t i = 0; i < FLoadedCount; ++i) {
-    const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream2);
+    const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadConstraintType);
     TABSConstraintDef* d = NewByType(type);
     if (!d) throw EABSException(ABSErr::UnknownConstraintType, {int(type)});
     InternalAdd(d);
@@ -227,10 +227,9 @@ void TABSConstraintDefs::LoadFromStream(TABSStream& Stream) {
 }
 
 void TABSConstraintDefs::SaveToStream(TABSStream& Stream) const {
-  WriteInt32(Stream, Count(), ABSErr::CannotWriteToStreamConstraintDefsSaveToStream);
+  WriteInt32(Stream, Count(), ABSErr::CannotWriteDefinitionCount);
   for (auto* d : FItems) {
-    WriteUInt8(Stream, static_cast<TABSConstraintDef*>(d)->ConstraintType,
-               ABSErr::CannotWriteToStreamConstraintDefsSaveToStream2);
+    WriteUInt8(Stream, static_cast<TABSConstraintDef*>(d)->ConstraintType, ABSErr::CannotWriteConstraintType);
     d->SaveToStream(Stream);
   }
 }

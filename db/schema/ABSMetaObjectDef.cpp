@@ -74,12 +74,12 @@ TABSMetaObjectDef* TABSMetaObjectDefs::InternalAddCreated() {
 
 void TABSMetaObjectDefs::LoadFromStream(TABSStream& Stream) {
   Clear();
-  FLoadedCount = ReadInt32(Stream, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream);
+  FLoadedCount = ReadInt32(Stream, ABSErr::CannotReadDefinitionCount);
   for (int32_t i = 0; i < FLoadedCount; ++i) InternalAddCreated()->LoadFromStream(Stream);
 }
 
 void TABSMetaObjectDefs::SaveToStream(TABSStream& Stream) const {
-  WriteInt32(Stream, Count(), ABSErr::CannotWriteToStreamConstraintDefsSaveToStream);
+  WriteInt32(Stream, Count(), ABSErr::CannotWriteDefinitionCount);
   for (auto* d : FItems) d->SaveToStream(Stream);
 }
 

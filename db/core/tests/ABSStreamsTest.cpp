@@ -12,7 +12,7 @@ namespace qd4 {
 namespace {
 
 // The helpers raise under their caller's step: steps of the test's own codes.
-constexpr TABSError kReadStep{12345, ABSErr::CannotReadFromStreamConstraintDefsLoadFromStream.Message()};
+constexpr TABSError kReadStep{12345, ABSErr::CannotReadDefinitionCount.Message()};
 constexpr TABSError kSeekStep{777, ABSErr::CannotSetStreamPositionTruncate.Message()};
 
 TEST(ABSStreams, MemoryStreamGrowsToTwiceTheNewSize) {
