@@ -1606,6 +1606,31 @@ void TABSExprNodeAggregated::Accumulate() {
   }
 }
 
+void TABSExprNodeAggregated::SetAccumulated(int64_t Count, bool Has, int64_t Number, double Sum,
+                                            const TABSInPlaceColumn& Column) {
+  Init();
+  switch (Operator) {
+    case doCOUNT:
+    case doCOUNTALL: count = int32_t(Count); break;
+    case doSUM:
+      if (!Has) break;
+      Value.Clear(bftSignedInt64);
+      Value.SetAsInt64(Number);
+      break;
+    case doAVG:
+      if (!Has) break;
+      AvgSum.Clear(bftDouble);
+      AvgSum.SetAsDouble(Sum);
+      count = int32_t(Count);
+      break;
+    case doMIN:
+    case doMAX:
+      if (Has) Column.ToVariant(false, Number, Value);
+      break;
+    default: break;
+  }
+}
+
 TABSVariant* TABSExprNodeAggregated::GetDataValue() {
   switch (Operator) {
     case doAVG:

@@ -400,6 +400,12 @@ class TABSExprNodeAggregated : public TABSExprNode {
   // not a number.
   void Accumulate() override;
   void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
+  // The state accumulation over a group's rows leaves, from its plain
+  // numbers (TABSGroupCells): Count the rows or the non-NULL values, Has
+  // whether one was seen, Number SUM's wrapped sum or MIN's / MAX's value
+  // (of Column, the argument read in place, whose type the value takes),
+  // Sum AVG's sum.  After Init.
+  void SetAccumulated(int64_t Count, bool Has, int64_t Number, double Sum, const TABSInPlaceColumn& Column);
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
