@@ -1052,6 +1052,83 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
   return join.release();
 }
 
+namespace {
+
+// A column of the outer query in the select list is no column of this
+// block's input: it is a value read from the outer row.
+void MarkOuterColumns(TABSSelectList& list, TABSAO* root, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  for (TABSSelectListItem& i : list) {
+    // A column named a second time is an expression of the column.
+    auto* repeated =
+        i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode()) : nullptr;
+    const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
+    const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
+    if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
+    std::vector<int32_t> found;
+    if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
+    const bool outer =
+        (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
+        (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
+    if (!outer) continue;
+    if (repeated) {
+      repeated->SetOuterOnly();
+      continue;
+    }
+    auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
+    field->SetOuterOnly();
+    i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
+    i.IsExpression = true;
+    if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
+    i.TableName.clear();
+    i.FieldName.clear();
+  }
+}
+
+// The computed columns of a block: read through an operator of their own
+// over a table, or, for those GROUP BY names by their alias, made below
+// the grouping.
+void ComputeColumns(TABSSelectList& list, std::unique_ptr<TABSAO>& root, bool grouping, const TABSFields& GroupByFields,
+                    TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  bool computing = false;
+  std::vector<size_t> groupAliases;  // computed items that GROUP BY names by their alias
+  for (size_t k = 0; k < list.size(); ++k) {
+    const TABSSelectListItem& i = list[k];
+    if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
+    computing = true;
+    // A qualified GROUP BY name is a table's column, never an alias.
+    for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
+      if (GroupByFields.Items(g).TableName.empty() && SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
+        groupAliases.push_back(k);
+        break;
+      }
+  }
+  if (computing && !grouping) {
+    root.reset(new TABSAOTableExpr(root.release()));
+  } else if (!groupAliases.empty()) {
+    // The grouped computed columns are made below the grouping, beside
+    // every column of its input; the grouping then reads them by name.
+    TABSSelectList below;
+    TABSSelectListItem all;
+    all.AllFields = true;
+    below.push_back(std::move(all));
+    for (size_t k : groupAliases) {
+      TABSSelectListItem c = list[k].CopyNames();
+      c.ValueExpr = std::move(list[k].ValueExpr);
+      below.push_back(std::move(c));
+      TABSSelectListItem& plain = list[k];
+      plain.IsExpression = false;
+      plain.IsDuplicatedField = false;
+      plain.TableName.clear();
+      plain.FieldName = plain.Pseudonym;
+    }
+    root.reset(new TABSAOTableExpr(root.release()));
+    root->SetOuterQuery(ParentQueryAO, ParentCursor);
+    root->SetResultFields(below, false);
+  }
+}
+
+}  // namespace
+
 TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                                    TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
   FSubqueryHasNotAppliedConditions = false;
@@ -1081,74 +1158,10 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
     root.reset(new TABSAOTableExpr(root.release()));
 
-  // A column of the outer query in the select list is no column of this
-  // block's input: it is a value read from the outer row.
-  if (ParentQueryAO || ParentCursor)
-    for (TABSSelectListItem& i : list) {
-      // A column named a second time is an expression of the column.
-      auto* repeated =
-          i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode()) : nullptr;
-      const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
-      const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
-      if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
-      std::vector<int32_t> found;
-      if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
-      const bool outer =
-          (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
-          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
-      if (!outer) continue;
-      if (repeated) {
-        repeated->SetOuterOnly();
-        continue;
-      }
-      auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
-      field->SetOuterOnly();
-      i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
-      i.IsExpression = true;
-      if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
-      i.TableName.clear();
-      i.FieldName.clear();
-    }
+  if (ParentQueryAO || ParentCursor) MarkOuterColumns(list, root.get(), ParentQueryAO, ParentCursor);
 
   const bool grouping = IsGrouping();
-  if (grouping || root->IsAOTable()) {
-    bool computing = false;
-    std::vector<size_t> groupAliases;  // computed items that GROUP BY names by their alias
-    for (size_t k = 0; k < list.size(); ++k) {
-      const TABSSelectListItem& i = list[k];
-      if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
-      computing = true;
-      // A qualified GROUP BY name is a table's column, never an alias.
-      for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
-        if (GroupByFields.Items(g).TableName.empty() && SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
-          groupAliases.push_back(k);
-          break;
-        }
-    }
-    if (computing && !grouping) {
-      root.reset(new TABSAOTableExpr(root.release()));
-    } else if (!groupAliases.empty()) {
-      // The grouped computed columns are made below the grouping, beside
-      // every column of its input; the grouping then reads them by name.
-      TABSSelectList below;
-      TABSSelectListItem all;
-      all.AllFields = true;
-      below.push_back(std::move(all));
-      for (size_t k : groupAliases) {
-        TABSSelectListItem c = list[k].CopyNames();
-        c.ValueExpr = std::move(list[k].ValueExpr);
-        below.push_back(std::move(c));
-        TABSSelectListItem& plain = list[k];
-        plain.IsExpression = false;
-        plain.IsDuplicatedField = false;
-        plain.TableName.clear();
-        plain.FieldName = plain.Pseudonym;
-      }
-      root.reset(new TABSAOTableExpr(root.release()));
-      root->SetOuterQuery(ParentQueryAO, ParentCursor);
-      root->SetResultFields(below, false);
-    }
-  }
+  if (grouping || root->IsAOTable()) ComputeColumns(list, root, grouping, GroupByFields, ParentQueryAO, ParentCursor);
 
   if (FWhere) ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
 
