@@ -37,19 +37,19 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSFieldDef::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteUInt8(Stream, BaseFieldType, ABSErr::CannotWriteToStreamFieldDefSaveToStream);
-  WriteUInt8(Stream, AdvancedFieldType, ABSErr::CannotWriteToStreamFieldDefsFieldDefSaveToStream);
-  WriteInt32(Stream, FieldSize, ABSErr::CannotWriteToStreamFieldDefsSaveToStream2);
+  WriteUInt8(Stream, BaseFieldType, ABSErr::CannotWriteFieldBaseFieldType);
+  WriteUInt8(Stream, AdvancedFieldType, ABSErr::CannotWriteFieldAdvancedFieldType);
+  WriteInt32(Stream, FieldSize, ABSErr::CannotWriteFieldFieldSize);
   if (IsBLOB()) {
-    WriteUInt8(Stream, BLOBCompressionAlgorithm, ABSErr::CannotWriteToStreamFieldDefsSaveToStream3);
-    WriteUInt8(Stream, BLOBCompressionMode, ABSErr::CannotWriteToStreamFieldDefsSaveToStream4);
-    WriteInt32(Stream, BLOBBlockSize, ABSErr::CannotWriteToStreamFieldDefsSaveToStream5);
+    WriteUInt8(Stream, BLOBCompressionAlgorithm, ABSErr::CannotWriteFieldBLOBCompressionAlgorithm);
+    WriteUInt8(Stream, BLOBCompressionMode, ABSErr::CannotWriteFieldBLOBCompressionMode);
+    WriteInt32(Stream, BLOBBlockSize, ABSErr::CannotWriteFieldBLOBBlockSize);
   }
-  WriteInt64(Stream, AutoincIncrement, ABSErr::CannotWriteToStreamFieldDefsSaveToStream6);
-  WriteInt64(Stream, AutoincInitialValue, ABSErr::CannotWriteToStreamFieldDefsSaveToStream7);
-  WriteInt64(Stream, AutoincMinValue, ABSErr::CannotWriteToStreamFieldDefsSaveToStream8);
-  WriteInt64(Stream, AutoincMaxValue, ABSErr::CannotWriteToStreamFieldDefsSaveToStream9);
-  WriteBool(Stream, AutoincCycled, ABSErr::CannotWriteToStreamFieldDefsSaveToStream10);
+  WriteInt64(Stream, AutoincIncrement, ABSErr::CannotWriteFieldAutoincIncrement);
+  WriteInt64(Stream, AutoincInitialValue, ABSErr::CannotWriteFieldAutoincInitialValue);
+  WriteInt64(Stream, AutoincMinValue, ABSErr::CannotWriteFieldAutoincMinValue);
+  WriteInt64(Stream, AutoincMaxValue, ABSErr::CannotWriteFieldAutoincMaxValue);
+  WriteBool(Stream, AutoincCycled, ABSErr::CannotWriteFieldAutoincCycled);
   DefaultValue.SaveToStream(Stream);
 }
 
@@ -58,28 +58,26 @@ constexpr int32_t kMaxFieldSize = INT32_MAX / 2 - 1;
 
 void TABSFieldDef::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  const uint8_t base = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefLoadFromStream);
-  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefLoadFromStream);
+  const uint8_t base = ReadUInt8(Stream, ABSErr::CannotReadFieldBaseFieldType);
+  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldBaseFieldType);
   BaseFieldType = TABSBaseFieldType(base);
-  const uint8_t adv = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefsFieldDefLoadFromStream);
-  if (adv >= kAdvancedFieldTypeCount)
-    RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefsFieldDefLoadFromStream);
+  const uint8_t adv = ReadUInt8(Stream, ABSErr::CannotReadFieldAdvancedFieldType);
+  if (adv >= kAdvancedFieldTypeCount) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldAdvancedFieldType);
   AdvancedFieldType = TABSAdvancedFieldType(adv);
-  FieldSize = ReadInt32(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream2);
-  if (FieldSize < 0 || FieldSize > kMaxFieldSize)
-    RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream2);
+  FieldSize = ReadInt32(Stream, ABSErr::CannotReadFieldFieldSize);
+  if (FieldSize < 0 || FieldSize > kMaxFieldSize) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldFieldSize);
   if (IsBLOB()) {
-    const uint8_t alg = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream3);
-    if (alg > acaPPM) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream3);
+    const uint8_t alg = ReadUInt8(Stream, ABSErr::CannotReadFieldBLOBCompressionAlgorithm);
+    if (alg > acaPPM) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldBLOBCompressionAlgorithm);
     BLOBCompressionAlgorithm = TABSCompressionAlgorithm(alg);
-    BLOBCompressionMode = ReadUInt8(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream4);
-    BLOBBlockSize = ReadInt32(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream5);
+    BLOBCompressionMode = ReadUInt8(Stream, ABSErr::CannotReadFieldBLOBCompressionMode);
+    BLOBBlockSize = ReadInt32(Stream, ABSErr::CannotReadFieldBLOBBlockSize);
   }
-  AutoincIncrement = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream6);
-  AutoincInitialValue = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream7);
-  AutoincMinValue = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream8);
-  AutoincMaxValue = ReadInt64(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream9);
-  AutoincCycled = ReadBool(Stream, ABSErr::CannotReadFromStreamFieldDefsLoadFromStream10);
+  AutoincIncrement = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincIncrement);
+  AutoincInitialValue = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincInitialValue);
+  AutoincMinValue = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincMinValue);
+  AutoincMaxValue = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincMaxValue);
+  AutoincCycled = ReadBool(Stream, ABSErr::CannotReadFieldAutoincCycled);
   DefaultValue.LoadFromStream(Stream);
   RebuildDefaultValueExpr();
   RecalcDataSizes();

@@ -32,30 +32,30 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSIndexDef::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteUInt8(Stream, IndexType, ABSErr::CannotWriteToStreamIndexDefSaveToStream);
-  WriteBool(Stream, Unique, ABSErr::CannotWriteToStreamIndexDefsIndexDefSaveToStream);
-  WriteBool(Stream, Primary, ABSErr::CannotWriteToStreamIndexDefsSaveToStream2);
-  WriteInt32(Stream, ColumnCount(), ABSErr::CannotWriteToStreamIndexDefsSaveToStream3);
-  WriteInt32(Stream, RootPageNo, ABSErr::CannotWriteToStreamIndexDefsSaveToStream4);
+  WriteUInt8(Stream, IndexType, ABSErr::CannotWriteIndexIndexType);
+  WriteBool(Stream, Unique, ABSErr::CannotWriteIndexUnique);
+  WriteBool(Stream, Primary, ABSErr::CannotWriteIndexPrimary);
+  WriteInt32(Stream, ColumnCount(), ABSErr::CannotWriteIndexColumnCount);
+  WriteInt32(Stream, RootPageNo, ABSErr::CannotWriteIndexRootPageNo);
   for (const auto& c : FColumns) {
     WriteShortString(Stream, c->FieldName, ABSErr::CannotWriteToStreamIndexDefsSaveToStream5,
-                     ABSErr::CannotWriteToStreamIndexDefsSaveToStream6);
-    WriteBool(Stream, c->Descending, ABSErr::CannotWriteToStreamIndexDefsSaveToStream7);
-    WriteBool(Stream, c->CaseInsensitive, ABSErr::CannotWriteToStreamIndexDefsSaveToStream8);
-    WriteInt32(Stream, c->MaxIndexedSize, ABSErr::CannotWriteToStreamIndexDefsSaveToStream9);
+                     ABSErr::CannotWriteIndexFieldName);
+    WriteBool(Stream, c->Descending, ABSErr::CannotWriteIndexDescending);
+    WriteBool(Stream, c->CaseInsensitive, ABSErr::CannotWriteIndexCaseInsensitive);
+    WriteInt32(Stream, c->MaxIndexedSize, ABSErr::CannotWriteIndexMaxIndexedSize);
   }
 }
 
 void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadFromStreamIndexDefLoadFromStream);
-  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamIndexDefLoadFromStream);
+  const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadIndexIndexType);
+  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, ABSErr::CannotReadIndexIndexType);
   IndexType = TABSIndexType(type);
-  Unique = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsIndexDefLoadFromStream);
-  Primary = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream2);
-  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream3);
-  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream3);
-  RootPageNo = ReadInt32(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream4);
+  Unique = ReadBool(Stream, ABSErr::CannotReadIndexUnique);
+  Primary = ReadBool(Stream, ABSErr::CannotReadIndexPrimary);
+  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadIndexColumnCount);
+  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadIndexColumnCount);
+  RootPageNo = ReadInt32(Stream, ABSErr::CannotReadIndexRootPageNo);
   Temporary = false;
   SessionID = -1;
   TableState = 0;
@@ -66,11 +66,11 @@ void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   // first missing byte instead of reserving memory for it.
   for (int32_t i = 0; i < count; ++i) {
     auto c = std::make_unique<TABSIndexColumn>();
-    c->FieldName = ReadShortString(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream5,
-                                   ABSErr::CannotReadFromStreamIndexDefsLoadFromStream6);
-    c->Descending = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream7);
-    c->CaseInsensitive = ReadBool(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream8);
-    c->MaxIndexedSize = ReadInt32(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream9);
+    c->FieldName =
+        ReadShortString(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream5, ABSErr::CannotReadIndexFieldName);
+    c->Descending = ReadBool(Stream, ABSErr::CannotReadIndexDescending);
+    c->CaseInsensitive = ReadBool(Stream, ABSErr::CannotReadIndexCaseInsensitive);
+    c->MaxIndexedSize = ReadInt32(Stream, ABSErr::CannotReadIndexMaxIndexedSize);
     FColumns.push_back(std::move(c));
   }
 }
@@ -106,7 +106,7 @@ TABSMetaObjectDef* TABSIndexDefs::InternalAddCreated() {
 void TABSIndexDefs::SaveToStream(TABSStream& Stream) const {
   int32_t stored = 0;
   for (auto* d : FItems) stored += static_cast<TABSIndexDef*>(d)->Temporary ? 0 : 1;
-  WriteInt32(Stream, stored, ABSErr::CannotWriteToStreamIndexDefsSaveToStream);
+  WriteInt32(Stream, stored, ABSErr::CannotWriteIndexCount);
   for (auto* d : FItems)
     if (!static_cast<TABSIndexDef*>(d)->Temporary) d->SaveToStream(Stream);
 }

@@ -52,14 +52,14 @@ void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSMetaObjectDef::LoadFromStream(TABSStream& Stream) {
   FName = ReadShortString(Stream, ABSErr::CannotReadFromStreamMetaObjectDefLoadFromStream,
-                          ABSErr::CannotReadFromStreamMetaObjectDefLoadFromStream2);
-  ObjectID = ReadInt32(Stream, ABSErr::CannotReadFromStreamMetaObjectDefLoadFromStream3);
+                          ABSErr::CannotReadDefinitionName);
+  ObjectID = ReadInt32(Stream, ABSErr::CannotReadDefinitionObjectID);
 }
 
 void TABSMetaObjectDef::SaveToStream(TABSStream& Stream) const {
   WriteShortString(Stream, FName, ABSErr::CannotWriteToStreamMetaObjectDefSaveToStream,
-                   ABSErr::CannotWriteToStreamMetaObjectDefSaveToStream2);
-  WriteInt32(Stream, ObjectID, ABSErr::CannotWriteToStreamMetaObjectDefSaveToStream3);
+                   ABSErr::CannotWriteDefinitionName);
+  WriteInt32(Stream, ObjectID, ABSErr::CannotWriteDefinitionObjectID);
 }
 
 TABSMetaObjectDefs::~TABSMetaObjectDefs() {

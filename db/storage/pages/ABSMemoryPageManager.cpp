@@ -125,12 +125,12 @@ int64_t ReadLE(TStream& s, int32_t size, const TABSError& step) {
 
 void TABSMemoryPageManager::SaveToStream(TStream* Stream) {
   TStream& s = *Stream;
-  WriteLE(s, FAllocatedPageCount, 4, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream2);
-  WriteLE(s, FLastAllocatedPageNo, 4, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream3);
-  WriteLE(s, FAllocateBy, 4, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream4);
-  WriteLE(s, FPageSize, 2, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream5);
-  WriteLE(s, FPageHeaderSize, 2, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream6);
-  WriteLE(s, FPageCount, 4, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream7);
+  WriteLE(s, FAllocatedPageCount, 4, ABSErr::CannotWriteMemoryPagesAllocatedPageCount);
+  WriteLE(s, FLastAllocatedPageNo, 4, ABSErr::CannotWriteMemoryPagesLastAllocatedPageNo);
+  WriteLE(s, FAllocateBy, 4, ABSErr::CannotWriteMemoryPagesAllocateBy);
+  WriteLE(s, FPageSize, 2, ABSErr::CannotWriteMemoryPagesPageSize);
+  WriteLE(s, FPageHeaderSize, 2, ABSErr::CannotWriteMemoryPagesPageHeaderSize);
+  WriteLE(s, FPageCount, 4, ABSErr::CannotWriteMemoryPagesPageCount);
   FAllocatedPageMap.SaveToStream(s);
   std::vector<uint8_t> zero;
   for (int32_t i = 0; i < FAllocatedPageCount; ++i) {
@@ -147,11 +147,11 @@ void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
   ++FStoreChanges;
   TStream& s = *Stream;
   int64_t allocated = ReadLE(s, 4, ABSErr::CannotReadFromStreamLoadFromStream);
-  int64_t lastNo = ReadLE(s, 4, ABSErr::CannotReadFromStreamMemoryPageManagerLoadFromStream2);
-  int64_t allocateBy = ReadLE(s, 4, ABSErr::CannotReadFromStreamMemoryPageManagerLoadFromStream3);
-  int64_t pageSize = ReadLE(s, 2, ABSErr::CannotReadFromStreamMemoryPageManagerLoadFromStream4);
-  int64_t headerSize = ReadLE(s, 2, ABSErr::CannotReadFromStreamMemoryPageManagerLoadFromStream5);
-  int64_t pageCount = ReadLE(s, 4, ABSErr::CannotReadFromStreamMemoryPageManagerLoadFromStream6);
+  int64_t lastNo = ReadLE(s, 4, ABSErr::CannotReadMemoryPagesLastAllocatedPageNo);
+  int64_t allocateBy = ReadLE(s, 4, ABSErr::CannotReadMemoryPagesAllocateBy);
+  int64_t pageSize = ReadLE(s, 2, ABSErr::CannotReadMemoryPagesPageSize);
+  int64_t headerSize = ReadLE(s, 2, ABSErr::CannotReadMemoryPagesPageHeaderSize);
+  int64_t pageCount = ReadLE(s, 4, ABSErr::CannotReadMemoryPagesPageCount);
   // A damaged header must not turn into a huge allocation or a page
   // geometry the page objects cannot hold.
   if (allocated < 0 || pageSize != MemoryPageSize || headerSize != 0 || lastNo < -1 || lastNo >= allocated + 1 ||
