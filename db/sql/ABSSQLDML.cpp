@@ -477,8 +477,8 @@ void TABSSQLInsert::ParseValues() {
   auto step = [&] { LLex->SetCurrentTokenNo(LLex->GetCurrentTokenNo() + 1); };
   TABSVariant literal;
   // A literal's bytes are linked, never copied, on each run: the pool holds
-  // a byte from the start, so an empty value has an address too.
-  if (LiteralBytes.empty()) LiteralBytes.push_back(0);
+  // a value's room from the start, so an empty value has an address too.
+  if (LiteralBytes.empty()) LiteralBytes.resize(8);
   for (;;) {
     const int32_t rowAt = LLex->GetCurrentTokenNo();
     step();
@@ -491,6 +491,9 @@ void TABSSQLInsert::ParseValues() {
         cell.Null = literal.IsNull();
         if (!cell.Null) {
           cell.Size = literal.DataSize();
+          // Each value at a multiple of 8, as a variant's own block is:
+          // its readers load wide characters and numbers in place.
+          LiteralBytes.resize((LiteralBytes.size() + 7) & ~size_t(7));
           cell.Offset = LiteralBytes.size();
           LiteralBytes.insert(LiteralBytes.end(), literal.pData(), literal.pData() + literal.DataSize());
         }
