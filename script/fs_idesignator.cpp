@@ -250,12 +250,16 @@ inline Variant TfsProcVariable::Run() {
   // The result starts empty of its kind (what SetValue of Empty stores).
   if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
   else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
-  TfsScript* mainProg = nullptr;
-  for (TfsScript* s = FProg.get(); s; s = s->Parent())
-    if (s->MainProg()) {
-      mainProg = s;
-      break;
-    }
+  if (FMainGeneration != TfsScript::LinkGeneration()) [[unlikely]] {
+    FMainGeneration = TfsScript::LinkGeneration();
+    FMain = nullptr;
+    for (TfsScript* s = FProg.get(); s; s = s->Parent())
+      if (s->MainProg()) {
+        FMain = s;
+        break;
+      }
+  }
+  TfsScript* mainProg = FMain;
   struct TRestore {
     TfsProcVariable* Self;
     TfsScript* Main;

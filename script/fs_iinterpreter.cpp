@@ -72,6 +72,7 @@ TfsScript::TfsScript(TComponent* AOwner)
 }
 
 TfsScript::~TfsScript() {
+  Relinked();
   // As Clear and then ClearRTTI free them (the script's own entries newest
   // first, its statements, then the libraries' entries newest first), but
   // with no table or index kept up on the way: a registration holds
@@ -525,7 +526,7 @@ void TfsScript::Execute() {
   BreakCalled = ContinueCalled = ExitCalled = false;
   FTerminated = false;
   FIsRunning = true;
-  FMainProg = true;
+  SetMainProg(true);
   struct TReset {
     TfsScript* S;
     ~TReset() {

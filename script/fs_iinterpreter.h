@@ -266,9 +266,18 @@ class TfsScript : public TComponent, public TfsILProgram {
   void SetLines(const TStrings& v);
   TStringList& Macros() { return *FMacros; }
   bool MainProg() const { return FMainProg; }
-  void SetMainProg(bool v) { FMainProg = v; }
+  void SetMainProg(bool v) {
+    if (FMainProg != v) Relinked();
+    FMainProg = v;
+  }
   TfsScript* Parent() const { return FParent; }
-  void SetParent(TfsScript* v) { FParent = v; }
+  void SetParent(TfsScript* v) {
+    if (FParent != v) Relinked();
+    FParent = v;
+  }
+  // Changes whenever any script's parent or MainProg changes, or a script
+  // goes: what was found by walking parents holds while it stays the same.
+  static uint32_t LinkGeneration() { return FLinkGeneration.load(std::memory_order_relaxed); }
   TfsScript* ProgRunning() const { return FProgRunning; }
   void SetProgRunning(TfsScript* v) { FProgRunning = v; }
   bool RTTIAdded() const { return FRTTIAdded; }
@@ -397,6 +406,8 @@ class TfsScript : public TComponent, public TfsILProgram {
   std::unique_ptr<TStringList> FLines;
   std::unique_ptr<TStringList> FMacros;
   bool FMainProg = false;
+  static void Relinked() { FLinkGeneration.fetch_add(1, std::memory_order_relaxed); }
+  static inline std::atomic<uint32_t> FLinkGeneration{0};
   TfsScript* FParent = nullptr;
   TfsScript* FProgRunning = nullptr;
   bool FRTTIAdded = false;

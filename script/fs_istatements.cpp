@@ -64,17 +64,26 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
   return FReader->IsTrue();
 }
 
+namespace {
+[[gnu::always_inline]] inline bool RunPart(TfsStatement* list);
+}  // namespace
+
 // From a list, which has looked at Terminated: with no line hook set the
-// condition and the choice of part run inline, and the part chosen is called.
+// condition and the choice of part run inline, and the part chosen is called
+// (run in place when it is one assignment).
 [[gnu::always_inline]] inline void TfsIfStmt::RunFromList() {
   if (TfsRunLineHook::AnySet()) {
     Run();
     return;
   }
   if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
-  if (FCondition.IsTrue()) RunItems();
-  else if (ElseStmt->Count() > 0) ElseStmt->Execute();
-  else Program->ClearErrorPos();  // what running the empty list does
+  if (FCondition.IsTrue()) {
+    if (!RunPart(this)) RunItems();
+  } else if (ElseStmt->Count() > 0) {
+    if (!RunPart(ElseStmt.get())) ElseStmt->TfsStatement::Execute();
+  } else {
+    Program->ClearErrorPos();  // what running the empty list does
+  }
 }
 
 // ---- assignments ----
@@ -288,6 +297,56 @@ template <class T>
   return s->Body();
 }
 
+// An allocation the statement at LastSourcePos asked for failed: a script
+// error there, never the process's end.
+[[noreturn, gnu::cold]] void OutOfMemoryAt(TfsScript* p) {
+  {
+    THeapBoundPause pause;
+    if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
+  }
+  fsRaiseOutOfMemory();
+}
+
+// What a list does with the error leaving one of its statements; called in
+// the handler.
+[[noreturn, gnu::cold]] void ItemFailed(TfsScript* p) {
+  try {
+    throw;
+  } catch (const Exception&) {
+    if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
+    throw;
+  } catch (const std::bad_alloc&) {
+    OutOfMemoryAt(p);
+  } catch (const std::length_error&) {
+    OutOfMemoryAt(p);  // a string or list longer than it can ever be
+  }
+}
+
+// A list of one assignment run as the list would run it, without its loop
+// (the flow flags matter only to statements after it); false for another list.
+[[gnu::always_inline]] inline bool RunPart(TfsStatement* list) {
+  std::vector<std::unique_ptr<TObject>>& items = list->Items();
+  if (items.size() != 1) return false;
+  auto* s = static_cast<TfsStatement*>(items[0].get());
+  const TfsStatementKind kind = s->Kind();
+  if (kind != TfsStatementKind::Assign && kind != TfsStatementKind::AssignPlus && kind != TfsStatementKind::AssignMinus)
+    return false;
+  TfsScript* p = list->Program;
+  p->ClearErrorPos();
+  if (p->Terminated()) return true;
+  p->SetLastSourcePos(s->SourcePos);
+  try {
+    switch (kind) {
+      case TfsStatementKind::Assign: RunAssignment(static_cast<TfsAssignmentStmt*>(s)); break;
+      case TfsStatementKind::AssignPlus: RunAssignment(static_cast<TfsAssignPlusStmt*>(s)); break;
+      default: RunAssignment(static_cast<TfsAssignMinusStmt*>(s)); break;
+    }
+  } catch (...) {
+    ItemFailed(p);
+  }
+  return true;
+}
+
 // The statements of loop bodies run by their kind, the rest through Execute.
 // True unless the statement ran only stores and Integer additions, which
 // leave the flow flags as they were.
@@ -310,18 +369,6 @@ void TfsStatement::Execute() { RunItems(); }
 
 void TfsStatement::RunItems() { RunBody(); }
 
-namespace {
-// An allocation the statement at LastSourcePos asked for failed: a script
-// error there, never the process's end.
-[[noreturn, gnu::cold]] void OutOfMemoryAt(TfsScript* p) {
-  {
-    THeapBoundPause pause;
-    if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
-  }
-  fsRaiseOutOfMemory();
-}
-}  // namespace
-
 // Inline into the loops and conditions: a pass of a loop takes no call.
 [[gnu::always_inline]] inline void TfsStatement::RunBody() {
   TfsScript* p = Program;
@@ -334,13 +381,8 @@ namespace {
     bool flow;
     try {
       flow = RunItem(s);
-    } catch (const Exception&) {
-      if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
-      throw;
-    } catch (const std::bad_alloc&) {
-      OutOfMemoryAt(p);
-    } catch (const std::length_error&) {
-      OutOfMemoryAt(p);  // a string or list longer than it can ever be
+    } catch (...) {
+      ItemFailed(p);
     }
     if (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled)) break;
   }
@@ -363,7 +405,9 @@ void TfsCallStmt::Execute() {
 // ---- conditions ----
 
 TfsIfStmt::TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
-    : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
+    : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {
+  FKind = TfsStatementKind::If;
+}
 
 void TfsIfStmt::Execute() { Run(); }
 

@@ -364,6 +364,10 @@ class TfsProcVariable final : public TfsCustomVariable {
   TfsCustomVariable* FResultFor = nullptr;
   Variant* FResultStore = nullptr;
   const Variant* FResultEmpty = nullptr;
+  // The main script above the local one (nil when none), found again only
+  // when a script link changed since (TfsScript::LinkGeneration).
+  TfsScript* FMain = nullptr;
+  uint32_t FMainGeneration = ~0u;
 };
 
 // Base of class members and element accessors.  A designator sets the three

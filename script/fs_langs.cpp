@@ -71,9 +71,10 @@ std::shared_ptr<const TfsXMLDocument> GetLanguageDocument(const UnicodeString& n
   std::lock_guard<std::mutex> guard(RegistryLock());
   TLanguageEntry& e = Entry(name);
   if (!e.Document) {
-    std::string bytes = e.Builtin ? std::string(e.Builtin) : UnicodeToUtf8(e.Grammar);
+    std::string bytes = e.Builtin ? std::string() : UnicodeToUtf8(e.Grammar);
+    const std::string_view text = e.Builtin ? std::string_view(e.Builtin) : std::string_view(bytes);
     TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
     stream.SetPosition(0);
     auto doc = std::make_shared<TfsXMLDocument>();
     doc->LoadFromStream(stream);

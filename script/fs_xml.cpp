@@ -380,8 +380,21 @@ void TfsXMLReader::Consume(int n) {
   FPosition += n;
 }
 
-// Runs of bytes are taken from the buffer at once; the tag's start goes byte
-// by byte until it cannot be a comment opener any more.
+namespace {
+// ASCII reads the same in the ANSI code page and in UTF-8: widened in place,
+// false (out unchanged) when s holds another byte.
+bool WidenAscii(UnicodeString& out, std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  out.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char16_t>(s[i]);
+  return true;
+}
+}  // namespace
+
+// Runs of bytes are taken from the buffer at once; where the buffer ends
+// within a tag's first bytes, they go byte by byte until the tag cannot be a
+// comment opener any more.
 void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
   std::string& tag = FTag;
   for (;;) {
@@ -406,7 +419,15 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
     bool closed = false, opener = false;
     while (int n = Available()) {
       const char* p = FBuffer.data() + FBufIndex;
-      if (tag.size() < 3) {
+      if (tag.empty() && n >= 3) {
+        // The tag's first three bytes in the buffer: a comment opener is told
+        // at once, any other start read as one run.
+        if (p[0] == '!' && p[1] == '-' && p[2] == '-') {
+          Consume(3);
+          opener = true;
+          break;
+        }
+      } else if (tag.size() < 3) {
         const char c = *p;
         Consume(1);
         if (c == '>') {
@@ -462,11 +483,12 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
   if (!tag.empty() && tag.back() == ' ') tag.pop_back();
   size_t blank = tag.find(' ');
   if (blank == std::string::npos) {
-    name = AnsiToUnicode(AnsiStringView(tag.data(), tag.size()));
+    if (!WidenAscii(name, tag)) name = AnsiToUnicode(AnsiStringView(tag.data(), tag.size()));
     text.clear();
   } else {
-    name = AnsiToUnicode(AnsiStringView(tag.data(), blank));
-    text = Utf8ToUnicode(std::string_view(tag).substr(blank + 1));
+    const std::string_view n(tag.data(), blank), t = std::string_view(tag).substr(blank + 1);
+    if (!WidenAscii(name, n)) name = AnsiToUnicode(AnsiStringView(n.data(), n.size()));
+    if (!WidenAscii(text, t)) text = Utf8ToUnicode(t);
   }
 }
 

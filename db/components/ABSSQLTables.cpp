@@ -116,6 +116,7 @@ void TABSSQLTableComponent::CreateTable() { FTable->CreateTable(); }
 void TABSSQLTableComponent::DeleteTable() { FTable->DeleteTable(); }
 void TABSSQLTableComponent::Open() { FTable->Open(); }
 void TABSSQLTableComponent::Close() {
+  FHeld = nullptr;
   FAppending = FStale = FWalking = false;
   DropOwnIndexes();
   FTable->Close();
@@ -220,12 +221,14 @@ void TABSSQLTableComponent::SettleWalk() {
 }
 
 void TABSSQLTableComponent::First() {
+  FHeld = nullptr;
   FStale = false;
   FWalking = false;
   if (FWalkWanted && StartWalk(false)) return;
   FTable->First();
 }
 void TABSSQLTableComponent::Next() {
+  FHeld = nullptr;
   if (FWalking) {
     if (FWalkAtEnd) return;
     const TABSForwardWalk::TStep step = FWalkData->StepForwardWalk(Handle(), FWalk, FWalkBuffer);
@@ -240,6 +243,7 @@ void TABSSQLTableComponent::Next() {
   FTable->Next();
 }
 void TABSSQLTableComponent::Prior() {
+  FHeld = nullptr;
   Sync();
   FTable->Prior();
 }
@@ -253,6 +257,7 @@ bool TABSSQLTableComponent::Bof() const {
   return FTable->Bof();
 }
 bool TABSSQLTableComponent::IsEmpty() const {
+  if (FHeld) return false;
   if (FWalking) return !FWalkOnRecord;
   Sync();
   return FTable->IsEmpty();
@@ -268,6 +273,7 @@ std::vector<uint8_t> TABSSQLTableComponent::GetBookmark() {
   return FTable->GetBookmark();
 }
 void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
+  FHeld = nullptr;
   if (FWalking) {
     // The walk starts again on the bookmark's record; the dataset's own move
     // repositions it wholly otherwise.
@@ -284,6 +290,7 @@ void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
 }
 
 bool TABSSQLTableComponent::SeekNearest(const std::vector<TABSVariant>& Values) {
+  FHeld = nullptr;
   if (!FTable->Handle() || FTable->Handle()->FIndexID == -1) return false;
   // A projection that renamed the index's columns shows none of them by
   // the index's names: no key to seek by, the caller reads on.
@@ -318,6 +325,10 @@ bool TABSSQLTableComponent::SeekNearest(const std::vector<TABSVariant>& Values) 
 }
 
 void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FHeld) {
+    Handle()->GetFieldValue(Value, FieldNo, DirectAccess, FHeld);
+    return;
+  }
   if (FWalking && FWalkOnRecord) {  // a walked table has no BLOB
     Handle()->GetFieldValue(Value, FieldNo, DirectAccess, FWalkBuffer);
     return;
@@ -327,6 +338,7 @@ void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, b
 }
 
 const uint8_t* TABSSQLTableComponent::CurrentRecord() {
+  if (FHeld) return FHeld;
   if (FWalking) return FWalkOnRecord ? FWalkBuffer : nullptr;
   Sync();
   return FTable->IsEmpty() ? nullptr : FTable->ActiveRecord();
@@ -341,6 +353,7 @@ bool TABSSQLTableComponent::AppendsDirectly() const {
 }
 
 void TABSSQLTableComponent::Append() {
+  FHeld = nullptr;
   if (FWalking) SettleWalk();
   if (!AppendsDirectly()) {
     Sync();
@@ -409,6 +422,17 @@ void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess
   if (typeid(Dest) != typeid(TABSSQLTableComponent))
     throw EABSException(ABSErr::NilPointerSQLTableComponentCopyFieldValue);
   auto* d = static_cast<TABSSQLTableComponent*>(&Dest);
+  if (FHeld) {
+    TABSCursor* c = Handle();
+    TABSCursor* dc = d->Handle();
+    uint8_t* saved = c->FCurrentRecordBuffer;
+    c->FCurrentRecordBuffer = const_cast<uint8_t*>(FHeld);  // read only
+    dc->FCurrentRecordBuffer = d->FAppending ? d->FAppendBuffer.data() : d->FTable->ActiveRecord();
+    c->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, *dc);
+    c->FCurrentRecordBuffer = saved;
+    if (d->FAppending) dc->FCurrentRecordBuffer = d->FTable->ActiveRecord();
+    return;
+  }
   if (FWalking && FWalkOnRecord && d->FAppending) {
     TABSCursor* c = Handle();
     TABSCursor* dc = d->Handle();

@@ -67,6 +67,7 @@ class TABSSQLTableComponent final : public TABSSQLTable {
   void SetForwardWalk(bool Value) override;
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
   const uint8_t* CurrentRecord() override;
+  void HoldRecord(const uint8_t* Record) override { FHeld = Record; }
 
   void Append() override;
   void SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
@@ -112,6 +113,7 @@ class TABSSQLTableComponent final : public TABSSQLTable {
   void TookStep(TABSForwardWalk::TStep Step);
   // Ends the walk, the dataset on its row (or past the last, or empty).
   void SettleWalk();
+  const uint8_t* FHeld = nullptr;  // HoldRecord's row
   bool FWalkWanted = false;
   bool FWalking = false;
   bool FWalkOnRecord = false;  // the walk has read a record (it stays current past the last)

@@ -21,6 +21,16 @@ bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(
 
 }  // namespace
 
+bool& SQLGroupingHoldsPlainNumbers() {
+  static bool on = true;
+  return on;
+}
+
+uint64_t& SQLGroupingCellWalks() {
+  static uint64_t n = 0;
+  return n;
+}
+
 TABSAOGroupBy::TABSAOGroupBy(TABSAO* Child, const TABSFields* FieldList, const TABSSelectList& FieldRefs)
     : TABSAO(Child, nullptr, UnicodeString(), UnicodeString()) {
   FAllFields = !FieldList || FieldList->ItemCount() == 0;
@@ -233,6 +243,28 @@ void AppendGroupKey(std::string& Key, const TABSVariant& V) {
 
 }  // namespace
 
+bool TABSAOGroupBy::CollectCells() {
+  if (!SQLGroupingHoldsPlainNumbers()) return false;
+  std::vector<TABSInPlaceColumn> keys(FFields.size());
+  for (size_t k = 0; k < FFields.size(); ++k) {
+    const TABSFieldLink& l = FFieldLinks[size_t(FFields[k])];
+    if (!FLeftAO->ResolveInPlace(l.FieldNo, false, false, keys[k])) return false;
+    // Read as the link's type: a projection's cast would change nothing.
+    if (keys[k].Type != AdvancedToBaseFieldType(l.FieldType)) return false;
+  }
+  std::vector<TABSExprNodeAggregated*> aggregates;
+  for (int32_t no : FAggregateLinks) {
+    auto* a = dynamic_cast<TABSExprNodeAggregated*>(FFieldLinks[size_t(no)].Expr->RootNode());
+    if (!a) return false;
+    aggregates.push_back(a);
+  }
+  if (!FCells.Prepare(keys, aggregates)) return false;
+  for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) FCells.AddRow();
+  FCells.Sort();
+  ++SQLGroupingCellWalks();
+  return true;
+}
+
 void TABSAOGroupBy::CollectGroups() {
   FGroups.clear();
   FGroupPos = 0;
@@ -242,6 +274,8 @@ void TABSAOGroupBy::CollectGroups() {
     const TABSFieldLink& l = FFieldLinks[size_t(i)];
     if (l.IsExpression && l.IsAggregate && l.Expr) FAggregateLinks.push_back(i);
   }
+  FInCells = CollectCells();
+  if (FInCells) return;
   std::unordered_map<std::string, size_t> found;
   std::string key;
   for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) {
@@ -281,6 +315,12 @@ bool TABSAOGroupBy::StreamGroups() {
 
 void TABSAOGroupBy::EnterGroup(bool Enter) {
   if (Enter == FGroupEntered) return;
+  if (FInCells) {
+    if (Enter) FCells.Enter(FGroupPos, FKey);
+    HoldKey(Enter);
+    FGroupEntered = Enter;
+    return;
+  }
   TGroup& g = *FGroups[FGroupPos];
   for (size_t j = 0; j < FAggregateLinks.size(); ++j)
     FFieldLinks[size_t(FAggregateLinks[j])].Expr.swap(g.Aggregates[j]);
@@ -300,7 +340,7 @@ void TABSAOGroupBy::InternalFirst() {
   if (FGroupsByValue) {
     if (FGroupEntered) EnterGroup(false);
     CollectGroups();
-    FEOF = FGroups.empty();
+    FEOF = FInCells ? FCells.GroupCount() == 0 : FGroups.empty();
     if (!FEOF) EnterGroup(true);
     return;
   }
@@ -315,7 +355,7 @@ void TABSAOGroupBy::InternalNext() {
   if (FGroupsByValue) {
     if (FEOF) return;
     EnterGroup(false);
-    if (++FGroupPos >= FGroups.size()) {
+    if (++FGroupPos >= (FInCells ? FCells.GroupCount() : FGroups.size())) {
       FEOF = true;
       return;
     }

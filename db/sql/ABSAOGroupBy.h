@@ -19,9 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "db/sql/ABSGroupCells.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 
 namespace qd4 {
+
+// Whether a grouping by value over integer group columns holds its groups
+// as plain numbers (TABSGroupCells) where its aggregates allow, instead of
+// a copy of the aggregate expressions per group (on by default; tests turn
+// it off to compare).
+bool& SQLGroupingHoldsPlainNumbers();
+// How many walks have held their groups so (for tests to see the path taken).
+uint64_t& SQLGroupingCellWalks();
 
 class TABSAOGroupBy : public TABSAO {
  public:
@@ -104,6 +113,9 @@ class TABSAOGroupBy : public TABSAO {
   };
   // SetGroupsByValue: walks the child once into FGroups and orders them.
   void CollectGroups();
+  // CollectGroups into FCells; false, nothing read, where it cannot hold
+  // the groups.
+  bool CollectCells();
   // The current group's aggregates into their links (or back out) and its
   // values held for the output.
   void EnterGroup(bool Enter);
@@ -115,6 +127,8 @@ class TABSAOGroupBy : public TABSAO {
   std::vector<int32_t> FAggregateLinks;
   std::vector<std::unique_ptr<TGroup>> FGroups;  // in the order of their values once collected
   size_t FGroupPos = 0;
+  TABSGroupCells FCells;
+  bool FInCells = false;  // the groups collected are FCells'
   bool FGroupEntered = false;
   bool FAllFields;
   std::vector<int32_t> FFields;

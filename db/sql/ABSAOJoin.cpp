@@ -44,6 +44,10 @@ bool SmallInnerTable(TABSAO& A) {
   return c && rows * std::max<int64_t>(1, c->FRecordSize) <= kInnerFileBytesSearched;
 }
 
+// The most bytes of inner records a join holds in its hash (TABSJoinHash):
+// the search of the index serves a table past it.
+constexpr size_t kHashedInnerBytes = size_t(16) << 20;
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -72,6 +76,16 @@ bool& SQLJoinInputsWalkForwards() {
 bool& SQLJoinReadsLargeTablesInRecordOrder() {
   static bool on = true;
   return on;
+}
+
+bool& SQLJoinHashesInnerTables() {
+  static bool on = true;
+  return on;
+}
+
+uint64_t& SQLJoinHashBuilds() {
+  static uint64_t n = 0;
+  return n;
 }
 
 TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinType, bool IsNatural,
@@ -383,6 +397,7 @@ void TABSAOJoin::InternalFirst() {
   FRunLenKnown = false;
   FPriorOuterKeyKnown = false;
   ResolveIntKeys();
+  BuildHash();
   if (FDekart) {
     FEof = FLeftAO->GetEof() || FRightAO->GetEof();
     return;
@@ -406,7 +421,84 @@ void TABSAOJoin::InternalNext() {
     return;
   }
   if (FJoinType == ajtFullOuter) FullOuterNext();
+  else if (FHashed) HashedNext();
   else NestedNext();
+}
+
+void TABSAOJoin::BuildHash() {
+  FHashed = false;
+  FHash.Clear();
+  if (!FSeekInner || !SQLJoinHashesInnerTables() || FIntKeys2.empty() || FLeftAO->GetEof()) return;
+  TABSSQLTable* table = FRightAO->ResultDataset();
+  const TABSCursor* c = table ? table->Handle() : nullptr;
+  if (!c || !FRightAO->IsAOTable()) return;
+  // A BLOB is read through the dataset, not from the held record.
+  for (int32_t i = 0; i < c->FFieldDefs->Count(); ++i)
+    if ((*c->FFieldDefs)[i]->IsBLOB()) return;
+  for (const TABSInPlaceColumn& k : FIntKeys2)
+    if (k.Dataset != table || k.Width == 0) return;
+  for (const TABSInPlaceColumn& k : FIntKeys1)
+    if (k.Width == 0) return;
+  if (!FHash.Build(*FRightAO, *table, FIntKeys2, kHashedInnerBytes)) {
+    FRightAO->First();
+    return;
+  }
+  FHashed = true;
+  ++SQLJoinHashBuilds();
+}
+
+void TABSAOJoin::StartHashedRow() {
+  FLinkCount = 0;
+  FHashRun = {};
+  FOuterInts.resize(FIntKeys1.size());
+  for (size_t k = 0; k < FIntKeys1.size(); ++k)
+    if (!FIntKeys1[k].Read(FOuterInts[k])) return;  // a NULL outer key matches nothing
+  FHashRun = FHash.Find(FOuterInts.data());
+}
+
+// As NestedNext, the outer input on the left (StreamOuterUnordered).
+void TABSAOJoin::HashedNext() {
+  TABSAO* outer = FLeftAO.get();
+  TABSSQLTable& inner = *FRightAO->ResultDataset();
+  if (FFirstTimeCalled) {
+    if (outer->GetEof()) {
+      FEof = true;
+      return;
+    }
+    StartHashedRow();
+  } else if (FState == stPair) {
+    ++FHashRun.First;
+    --FHashRun.Count;
+  } else {
+    outer->Next();
+    if (outer->GetEof()) {
+      FEof = true;
+      return;
+    }
+    StartHashedRow();
+  }
+  for (;;) {
+    for (; FHashRun.Count; ++FHashRun.First, --FHashRun.Count) {
+      inner.HoldRecord(FHash.Record(FHashRun.First));
+      if (JoinConditionHolds()) {
+        ++FLinkCount;
+        FState = stPair;
+        return;
+      }
+    }
+    inner.HoldRecord(nullptr);
+    if (FLinkCount == 0 && FOuterJoin) {
+      FRightAONull = true;
+      FState = stPadded;
+      return;
+    }
+    outer->Next();
+    if (outer->GetEof()) {
+      FEof = true;
+      return;
+    }
+    StartHashedRow();
+  }
 }
 
 // Positions the inner input before the first row that can match the

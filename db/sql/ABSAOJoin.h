@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/sql/ABSJoinHash.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 
 namespace qd4 {
@@ -29,6 +30,14 @@ bool& SQLJoinInputsWalkForwards();
 // (TABSAOJoin::StreamOuterUnordered; on by default; tests turn it off to
 // compare with the walk in key order).
 bool& SQLJoinReadsLargeTablesInRecordOrder();
+// Whether a join that searches its small inner table for each outer row
+// (TABSAOJoin::StreamOuterUnordered) by integer keys holds the inner
+// table's rows in a hash of their keys instead (TABSJoinHash; on by
+// default; tests turn it off to compare with the search of the index).
+bool& SQLJoinHashesInnerTables();
+// How many walks of a join have held their inner rows in such a hash (for
+// tests to see the path taken).
+uint64_t& SQLJoinHashBuilds();
 
 enum TABSJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
 
@@ -76,6 +85,8 @@ class TABSAOJoin : public TABSAO {
   bool StreamOuterUnordered();
   // Whether StreamOuterUnordered took the search of the inner table.
   bool SearchesInner() const { return FSeekInner; }
+  // Whether the last walk found the inner rows in a hash of their keys.
+  bool HashesInner() const { return FHashed; }
   // Whether an input of this join, or of the joins down its left inputs, is
   // a large file table.
   bool JoinsLargeFileTable();
@@ -102,6 +113,13 @@ class TABSAOJoin : public TABSAO {
   void CompareJoinFields();
   bool JoinConditionHolds();
   void NestedNext();
+  // NestedNext over FHash: the outer row's run of inner rows, each held as
+  // the inner table's current row while it is read.
+  void HashedNext();
+  void StartHashedRow();
+  // After ResolveIntKeys under FSeekInner: the inner table into FHash,
+  // when its keys are read in place and its rows fit.
+  void BuildHash();
   void StartOuterRow();
   void FullOuterNext();
   // One step of the full join's merge from FState; true when it stands on
@@ -170,6 +188,9 @@ class TABSAOJoin : public TABSAO {
   std::vector<int64_t> FOuterInts;
   std::vector<uint8_t> FOuterIntNull;
   std::vector<int64_t> FPriorOuterInts;
+  TABSJoinHash FHash;
+  bool FHashed = false;         // this walk reads FHash
+  TABSJoinHash::TRun FHashRun;  // the outer row's inner rows not yet read
 };
 
 }  // namespace qd4

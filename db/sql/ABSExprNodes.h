@@ -226,9 +226,14 @@ class TABSExprNodeField : public TABSExprNode {
   // binds to an outer query or cursor, whatever columns those have.
   bool BindsInner() const { return FBindsInner; }
   void SetBindsInner(bool Value) { FBindsInner = Value; }
+  // The number of the cursor's field named Name, found by its own name or
+  // by the name a projection shows it under; false when it has none.
+  static bool FindFieldInCursor(TABSCursor* Cursor, const UnicodeString& Name, int32_t& FieldNo);
 
  private:
-  bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
+  bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const {
+    return FindFieldInCursor(Cursor, FFieldName, FieldNo);
+  }
 
   TABSCursor* LCursor = nullptr;
   TABSAO* LAO = nullptr;
@@ -400,10 +405,18 @@ class TABSExprNodeAggregated : public TABSExprNode {
   // not a number.
   void Accumulate() override;
   void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
+  // The state accumulation over a group's rows leaves, from its plain
+  // numbers (TABSGroupCells): Count the rows or the non-NULL values, Has
+  // whether one was seen, Number SUM's wrapped sum or MIN's / MAX's value
+  // (of Column, the argument read in place, whose type the value takes),
+  // Sum AVG's sum.  After Init.
+  void SetAccumulated(int64_t Count, bool Has, int64_t Number, double Sum, const TABSInPlaceColumn& Column);
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool CanBeUsedInGroupBy(const UnicodeString&) override { return true; }
+  // MIN and MAX of a NULL of no type are one too.
+  bool IsUntypedNull() override;
 
   int32_t count = 0;
   bool distinct;

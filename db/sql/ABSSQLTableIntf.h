@@ -123,6 +123,12 @@ class TABSSQLTable {
   // place its values and null bits; nil without a row.  Valid until the
   // table moves or changes.
   virtual const uint8_t* CurrentRecord() = 0;
+  // Reads of the current row (CurrentRecord, GetFieldValue, IsEmpty,
+  // CopyFieldValue) see Record instead, a row of this table in its memory
+  // form as CurrentRecord gave it, until the table moves (First, Next,
+  // Prior, GotoBookmark, SeekNearest, Append, Close) or Record is nil.
+  // Record must outlive the hold; the table has no BLOB column.
+  virtual void HoldRecord(const uint8_t* Record) = 0;
 
   // --- filling ---
   // A new row at the end; the row being edited until Post or Cancel.

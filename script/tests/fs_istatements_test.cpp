@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "script/fs_ilbuilder.h"
 #include "script/tests/fs_runtime_fixture.h"
+#include "script/tests/fs_script_run.h"
 
 namespace qd4 {
 namespace {
@@ -233,6 +235,31 @@ TEST_F(TProcTest, RecursionRestoresEachCallersLocals) {
   EXPECT_FALSE(proc->Executing());
 }
 
+TEST_F(TProcTest, ACallFindsItsMainScriptAgainAfterAParentChanges) {
+  // The main script's ClearLocalVars tells whether a call's locals are emptied after it.
+  TfsVariable* loc = Var(l, "loc", "Integer");
+  Assign(l->Statement(), D(l, {loc}), E(l, {5}));
+  std::unique_ptr<TfsScript> keeps = NewScript(), clears = NewScript();
+  keeps->SetMainProg(true);
+  clears->SetMainProg(true);
+  clears->SetClearLocalVars(true);
+  TfsScript* parent = s->Parent();
+  s->SetMainProg(false);
+  for (TfsScript* main : {keeps.get(), clears.get(), keeps.get()}) {
+    s->SetParent(main);
+    proc->GetValue();
+    EXPECT_EQ(loc->GetValue(), Variant(main == clears.get() ? 0 : 5));
+  }
+  // A main mark taken away counts as well.
+  s->SetParent(clears.get());
+  proc->GetValue();
+  EXPECT_EQ(loc->GetValue(), Variant(0));
+  clears->SetMainProg(false);
+  proc->GetValue();
+  EXPECT_EQ(loc->GetValue(), Variant(5));
+  s->SetParent(parent);
+}
+
 TEST_F(TProcTest, FramesSavedAcrossAGrowingLocalTableRestoreTheirOwnLocals) {
   // An event adapter or a new variable can join the local table while a
   // frame is out: each frame must come back into the locals it was saved from.
@@ -423,6 +450,50 @@ TEST_F(TStmtTest, AHookSetDuringALoopSeesItsPlainStatementsAndStopsThem) {
   // (n = 2) and the call; pass 2: it sees the addition and stops it.
   EXPECT_EQ(gHookCalls, 3);
   EXPECT_EQ(n->GetValue(), Variant(2));
+}
+
+// An if part of one assignment runs in place of its list: the same values,
+// error positions and recursion as a list of more statements gives.
+class TIfPartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fsInitBuilder(); }
+  void TearDown() override {
+    SetfsProgramBuilder(nullptr);
+    SetfsLateBindingResolver(nullptr);
+  }
+};
+
+TEST_F(TIfPartTest, OneAssignmentPartsRunAsLists) {
+  struct {
+    const char* Text;
+    const char* Error;
+    Variant Value;
+  } cases[] = {
+      {"var r, z: Integer;\nbegin\n  z := 0;\n  if z = 0 then r := 1 div z else r := 2;\nend.",
+       "EDivByZero: Division by zero at 4:17", Variant()},
+      {"var r, z: Integer;\nbegin\n  z := 0;\n  if z <> 0 then r := 2 else r := r + 1 div z;\nend.",
+       "EDivByZero: Division by zero at 4:30", Variant()},
+      {"var r, z: Integer;\nbegin\n  z := 0;\n  try\n    if z = 0 then r := 1 div z;\n  except\n    r := 7;\n  end;\n"
+       "  if r = 7 then r := r - 1 else r := 0;\nend.",
+       "", Variant(6)},
+      {"var r: Integer;\nfunction F(n: Integer): Integer;\nbegin\n"
+       "  if n < 2 then Result := n else Result := F(n - 1) + F(n - 2);\n"
+       "end;\nbegin\n  r := F(20);\nend.",
+       "", Variant(6765)},
+      {"var r: Integer;\nfunction S(n: Integer): Integer;\nbegin\n"
+       "  if n = 0 then Result := 0 else Result := n + S(n - 1);\n"
+       "end;\nbegin\n  r := S(2000);\nend.",
+       "", Variant(2001000)},
+      {"var r: Integer;\nprocedure P(n: Integer);\nbegin\n  if n > 0 then P(n - 1) else r := r + 1;\n"
+       "  if n mod 2 = 0 then r := r + n else r := r - 1;\nend;\nbegin\n  r := 0;\n  P(10);\nend.",
+       "", Variant(26)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    test::TScriptOutcome out = test::RunScript(u"PascalScript", c.Text);
+    EXPECT_EQ(out.Error, c.Error);
+    if (c.Error[0] == 0) EXPECT_EQ(out.Value, c.Value);
+  }
 }
 
 }  // namespace

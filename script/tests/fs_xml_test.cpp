@@ -133,6 +133,39 @@ TEST(FsXml, ReadsWhatTheReaderAccepts) {
   for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.In), c.Out) << c.In;
 }
 
+// The reader takes the data 4096 bytes at a time; a tag whose first bytes
+// lie on either side of a refill reads as one that does not.
+TEST(FsXml, TagsReadTheSameWhereverTheBufferEnds) {
+  const char* bodies[] = {
+      "<b/>",
+      "<bc x=\"1\"/><d></d>",
+      "<!-- c --><d/>",
+      "<!--->x--><e/>",
+      "<!-><f/></!->",
+      "<!--><g/>-->",
+      "<a<b>",
+      "<ab",
+      "<!--",
+      "<!-- unended",
+      "<ab cd=\"\xD0\xB9\"/>",
+  };
+  auto outcome = [](const std::string& bytes) {
+    try {
+      return RoundTrip(bytes);
+    } catch (const Exception& e) {
+      return "error: " + UnicodeToUtf8(e.Message());
+    }
+  };
+  const std::string head = "<?xml?><r>";
+  for (const char* body : bodies) {
+    const std::string expected = outcome(head + body + "</r>");
+    for (size_t at = 4096 - 8; at <= 4096 + 2; ++at) {
+      const std::string pad(at - head.size(), ' ');
+      EXPECT_EQ(outcome(head + pad + body + "</r>"), expected) << body << " at " << at;
+    }
+  }
+}
+
 TEST(FsXml, MalformedInputRaisesInvalidFileFormat) {
   const char* cases[] = {
       "",                     // no header

@@ -1,5 +1,7 @@
 #include "tools/zevsql/ZevsqlFormat.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -269,7 +271,55 @@ std::string EscapeText(const std::string& Text) {
   return r;
 }
 
+TTextOut::~TTextOut() {
+  if (FFile) std::fclose(FFile);
+}
+
+void TTextOut::Truncate(size_t N) {
+  if (N >= FSpilled) {
+    FSize = N - FSpilled;
+    return;
+  }
+  // Into the file's part: what follows N there is written over later.
+  FSize = 0;
+  FSpilled = N;
+  if (N == 0 && FFile) {
+    // Its room given back; where it is not, nothing past FSpilled is read.
+    [[maybe_unused]] const int r = ::ftruncate(fileno(FFile), 0);
+  }
+}
+
+bool TTextOut::Spill() {
+  if (!FFile) FFile = std::tmpfile();
+  if (!FFile) return false;
+  const int fd = fileno(FFile);
+  for (size_t done = 0; done < FSize;) {
+    const ssize_t n = ::pwrite(fd, FData.get() + done, FSize - done, off_t(FSpilled + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  FSpilled += FSize;
+  FSize = 0;
+  return true;
+}
+
+bool TTextOut::WriteTo(std::FILE* F) const {
+  if (FSpilled) {
+    char b[65536];
+    const int fd = fileno(FFile);
+    for (size_t at = 0; at < FSpilled;) {
+      const ssize_t n = ::pread(fd, b, std::min(sizeof b, FSpilled - at), off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || std::fwrite(b, 1, size_t(n), F) != size_t(n)) return false;
+      at += size_t(n);
+    }
+  }
+  return std::fwrite(FData.get(), 1, FSize, F) == FSize;
+}
+
 char* TTextOut::Grow(size_t N) {
+  if (FSpillPast && FSize > 0 && FSize + N > FSpillPast && Spill() && FCap >= N) return FData.get();
   size_t cap = FCap * 2;
   if (cap - FSize < N) cap = FSize + N;
   std::unique_ptr<char[]> b(new char[cap]);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,10 +30,15 @@ std::string EscapeText(const std::string& Text);
 std::string ValueText(const TABSVariant& Value);
 
 // Text built at its end: room asked for ahead is written through a
-// pointer, without a check per character.
+// pointer, without a check per character.  With SpillPast, text past that
+// many bytes in memory moves to a temporary file instead of a larger
+// buffer, so that a long text held whole costs no memory.
 class TTextOut {
  public:
   TTextOut() : FData(new char[kFirstRoom]), FCap(kFirstRoom) {}
+  ~TTextOut();
+  TTextOut(const TTextOut&) = delete;
+  TTextOut& operator=(const TTextOut&) = delete;
   // At least N bytes of room past the text; a pointer to the first.  What
   // is written there counts once Commit says where it ends.
   char* Room(size_t N) { return FCap - FSize >= N ? FData.get() + FSize : Grow(N); }
@@ -46,17 +52,30 @@ class TTextOut {
     *Room(1) = C;
     ++FSize;
   }
+  // The text, where none of it has moved to the file (WriteTo writes all).
   std::string_view View() const { return {FData.get(), FSize}; }
-  size_t Size() const { return FSize; }
+  size_t Size() const { return FSpilled + FSize; }
   // Cut to its first N bytes (N at most Size).
-  void Truncate(size_t N) { FSize = N; }
+  void Truncate(size_t N);
+  // Bytes of text held in memory before they move to the file (created
+  // readable by its owner only, with no name); 0, the default, holds all in
+  // memory, as does a file that cannot be made or written.
+  void SpillPast(size_t Bytes) { FSpillPast = Bytes; }
+  // The whole text onto F; false where a read or a write failed.
+  bool WriteTo(std::FILE* F) const;
 
  private:
   static constexpr size_t kFirstRoom = 4096;
   char* Grow(size_t N);
+  // The text in memory appended to the file; false, nothing moved, where
+  // it cannot be.
+  bool Spill();
   std::unique_ptr<char[]> FData;
-  size_t FSize = 0;
+  size_t FSize = 0;  // in memory, after the FSpilled bytes of the file
   size_t FCap;
+  size_t FSpillPast = 0;
+  size_t FSpilled = 0;
+  std::FILE* FFile = nullptr;
 };
 
 // The room WriteStoredValueText needs for a value of Size bytes.

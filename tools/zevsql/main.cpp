@@ -418,6 +418,8 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   TBatchInput in;
   std::string_view sql;
   TTextOut out;
+  // A long answer waits for its end in a file, not in memory.
+  out.SpillPast(size_t(1) << 20);
   // Kept from one statement to the next for their room: the processor's
   // text given back by the move, the columns of the rows.
   UnicodeString text;
@@ -445,13 +447,13 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
     // Each answer leaves whole; a large batch of answers goes out in parts.
     const bool waiting = in.StatementWaiting();
     if (!waiting || out.Size() >= 65536) {
-      std::fwrite(out.View().data(), 1, out.Size(), stdout);
+      out.WriteTo(stdout);
       out.Truncate(0);
       if (!waiting) std::fflush(stdout);
     }
   };
   while (in.NextStatement(sql)) run();
-  std::fwrite(out.View().data(), 1, out.Size(), stdout);
+  out.WriteTo(stdout);
   std::fflush(stdout);
   return 0;
 }

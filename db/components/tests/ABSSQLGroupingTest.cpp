@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSSQLSelect.h"
 
 namespace qd4 {
@@ -37,6 +38,7 @@ struct SQLGroupingTest : ::testing::TestWithParam<bool> {
   void TearDown() override {
     SQLGroupingStreamsProjections() = true;
     SQLGroupingStreamsTables() = true;
+    SQLGroupingHoldsPlainNumbers() = true;
     SQLLargeTableBytes() = kDefaultTableBytes;
   }
   const int64_t kDefaultTableBytes = SQLLargeTableBytes();
@@ -153,6 +155,52 @@ TEST_P(SQLGroupingTest, TableInRecordOrderGivesWhatTheIndexWalkGives) {
   EXPECT_EQ(Outcome(Sql, failing), TRows({"error 30128"}));
   SQLGroupingStreamsTables() = false;
   EXPECT_EQ(Outcome(Sql, failing), TRows({"error 30128"}));
+}
+
+// Each grouping by value with its groups held as plain numbers (where its
+// aggregates allow) and with a copy of its aggregates per group: the same
+// groups in the same order, values and types; NULL group values and
+// arguments, sums that wrap, averages of negatives, dates, a join below.
+TEST_P(SQLGroupingTest, GroupsAsPlainNumbersGiveWhatTheirAggregatesGive) {
+  Sql.Exec(
+      u"CREATE TABLE w (k INTEGER, big LARGEINT, s SMALLINT, d DATE, name VARCHAR(8));"
+      u"CREATE TABLE e (k INTEGER, v INTEGER);"
+      u"INSERT INTO w VALUES (1, 9223372036854775807, -3, CAST('2021-03-04' AS DATE), 'a'),"
+      u" (1, 2, 5, NULL, NULL), (NULL, -9223372036854775807, NULL, CAST('1999-12-31' AS DATE), 'b'),"
+      u" (2, NULL, NULL, NULL, NULL), (NULL, -5, -7, CAST('2000-01-01' AS DATE), 'c'),"
+      u" (3, -1, -1, CAST('2020-02-29' AS DATE), 'd'), (2, NULL, -32768, NULL, 'e'), (1, 7, 32767, NULL, 'f')");
+  SQLLargeTableBytes() = 0;  // every table read as a large one is
+  const char16_t* const queries[] = {
+      u"SELECT st, COUNT(*), SUM(a), MIN(a), MAX(a), AVG(a), COUNT(a) FROM t GROUP BY st",
+      u"SELECT st, COUNT(name), COUNT(d) FROM t GROUP BY st",
+      u"SELECT d, COUNT(*), MIN(id), MAX(id), SUM(st), AVG(st) FROM t GROUP BY d",
+      u"SELECT st, a, COUNT(*), SUM(id) FROM t GROUP BY st, a",
+      u"SELECT a FROM t GROUP BY a",
+      u"SELECT k, COUNT(*), SUM(big), MIN(big), MAX(big), AVG(big), COUNT(big) FROM w GROUP BY k",
+      u"SELECT k, SUM(s), MIN(s), MAX(s), AVG(s), MIN(d), MAX(d), COUNT(d), COUNT(name) FROM w GROUP BY k",
+      u"SELECT s, COUNT(*), SUM(k) FROM w GROUP BY s",
+      u"SELECT d, k, COUNT(*) FROM w GROUP BY d, k",
+      u"SELECT st, SUM(f), MAX(name), COUNT(*) FROM t GROUP BY st",
+      u"SELECT st, SUM(a) + 1, COUNT(DISTINCT a) FROM t GROUP BY st",
+      u"SELECT k, COUNT(*), SUM(v) FROM e GROUP BY k",
+      u"SELECT t.st, COUNT(*), SUM(w.s), MIN(w.d), AVG(t.a) FROM t JOIN w ON w.k = t.st GROUP BY t.st",
+      u"SELECT w.s, COUNT(*), SUM(t.a) FROM t JOIN w ON w.k = t.st GROUP BY w.s",
+      u"SELECT w.k, COUNT(t.id), MAX(t.a) FROM w LEFT JOIN t ON t.st = w.k GROUP BY w.k",
+      u"SELECT w.s, COUNT(t.id), SUM(t.a), MAX(t.a), AVG(t.st) FROM w LEFT JOIN t ON t.st = w.k GROUP BY w.s",
+      u"SELECT t.a, COUNT(*), MIN(w.s) FROM t LEFT JOIN w ON w.k = t.st GROUP BY t.a",
+  };
+  for (const char16_t* q : queries) {
+    SQLGroupingHoldsPlainNumbers() = true;
+    const TRows cells = Outcome(Sql, q);
+    SQLGroupingHoldsPlainNumbers() = false;
+    const TRows copies = Outcome(Sql, q);
+    EXPECT_EQ(cells, copies) << U8(q);
+    EXPECT_NE(cells[0].rfind("error", 0), 0u) << U8(q) << ": " << cells[0];
+  }
+  SQLGroupingHoldsPlainNumbers() = true;
+  const uint64_t before = SQLGroupingCellWalks();
+  Outcome(Sql, queries[0]);
+  EXPECT_GT(SQLGroupingCellWalks(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLGroupingTest, ::testing::Bool(),

@@ -52,6 +52,7 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
     SQLReadsColumnsInPlace() = true;
     SQLJoinInputsWalkForwards() = true;
     SQLJoinReadsLargeTablesInRecordOrder() = true;
+    SQLJoinHashesInnerTables() = true;
     SQLLargeTableBytes() = kDefaultLargeTableBytes;
   }
   const int64_t kDefaultLargeTableBytes = SQLLargeTableBytes();
@@ -486,6 +487,69 @@ TEST_P(SQLJoinTest, LargeTableInRecordOrderGivesWhatTheKeyOrderWalkGives) {
   for (bool on : {true, false}) {
     SQLJoinReadsLargeTablesInRecordOrder() = on;
     EXPECT_EQ(Outcome(Sql, failing), TRows({"error 30128"})) << on;
+  }
+}
+
+// Each query whose small inner table is searched for each outer row with the
+// inner rows held in a hash of their keys and with the search of the index:
+// the same rows, values and types, NULL keys and duplicate keys, texts of
+// the inner rows, outer joins, empty inner tables, keys that no hash takes,
+// failures, and the inner table changed between two runs of a kept statement.
+TEST_P(SQLJoinTest, HashedInnerTableGivesWhatTheIndexSearchGives) {
+  SQLLargeTableBytes() = 0;  // every table read as a large one is
+  Sql.Exec(
+      u"CREATE TABLE e (id INTEGER, v INTEGER); CREATE TABLE n (nm VARCHAR(10), k INTEGER);"
+      u"INSERT INTO n VALUES ('a', 1), ('b', NULL), (NULL, 2), ('a', 3), ('g', 2)");
+  const char16_t* const queries[] = {
+      u"SELECT o.id, c.name, c.tier, c.f FROM o JOIN c ON c.id = o.cust",
+      u"SELECT o.id, o.cust, c.name, c.f FROM o LEFT JOIN c ON c.id = o.cust",
+      u"SELECT c.id, c.name, o.id, o.fv FROM c LEFT JOIN o ON o.cust = c.id",
+      u"SELECT o.id, c.name FROM o LEFT JOIN c ON c.id = o.cust AND c.tier = 1 WHERE o.st < 3",
+      u"SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust AND o.st = c.tier",
+      u"SELECT o.id, c.name FROM o LEFT JOIN c ON c.id = o.cust AND o.st = c.tier",
+      u"SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust AND c.name > o.id",
+      u"SELECT o.id * 2, c.tier + o.st, c.name || '!' FROM o JOIN c ON c.id = o.cust",
+      u"SELECT p.k, p.w, c.name FROM p LEFT JOIN c ON c.id = p.k",
+      u"SELECT p.k, n.nm FROM p JOIN n ON n.k = p.k",
+      u"SELECT p.k, n.nm, n.k FROM p LEFT JOIN n ON n.k = p.k",
+      u"SELECT o.id, c.name, p.w FROM o LEFT JOIN c ON c.id = o.cust LEFT JOIN p ON p.k = o.cust",
+      u"SELECT c.name, o.id, i.qty FROM o JOIN c ON c.id = o.cust JOIN i ON i.oid = o.id",
+      u"SELECT o.id, e.v FROM o JOIN e ON e.id = o.cust",
+      u"SELECT o.id, e.v FROM o LEFT JOIN e ON e.id = o.cust",
+      u"SELECT c.name, n.k FROM c JOIN n ON n.nm = c.name",
+      u"SELECT c.name, o.id FROM c JOIN o ON o.fv = c.f",
+      u"SELECT c.tier, COUNT(*), SUM(o.amount), MIN(c.name) FROM o JOIN c ON c.id = o.cust GROUP BY c.tier",
+      u"SELECT o.id, o2.id, o2.amount FROM o LEFT JOIN o o2 ON o2.st = o.cust",
+      u"SELECT c.id, (SELECT COUNT(*) FROM o JOIN p ON p.k = o.cust WHERE p.w > c.tier) FROM c",
+      u"SELECT c.id FROM c WHERE EXISTS (SELECT 1 FROM o JOIN p ON p.k = o.cust WHERE p.w = c.tier + 4)",
+  };
+  const char16_t* failing = u"SELECT o.id FROM o JOIN c ON c.id = o.cust WHERE o.amount / (c.tier - 1) > 0";
+  const uint64_t before = SQLJoinHashBuilds();
+  TSQL forward{Fx.Name()};
+  forward.P.SetTransientResults(true);
+  forward.P.SetStreamedResults(true);
+  forward.P.SetKeepStatements(true);
+  auto both = [&](const char16_t* Q) {
+    SQLJoinHashesInnerTables() = true;
+    TRows hashed = optest::Sorted(OrderedOutcome(Sql, Q, true, true));
+    TRows read = optest::Sorted(ForwardOutcome(forward, Q, true));
+    SQLJoinHashesInnerTables() = false;
+    EXPECT_EQ(hashed, optest::Sorted(OrderedOutcome(Sql, Q, true, true))) << U8(Q);
+    EXPECT_EQ(read, optest::Sorted(ForwardOutcome(forward, Q, true))) << U8(Q);
+  };
+  for (const char16_t* q : queries) both(q);
+  both(failing);
+  EXPECT_GT(SQLJoinHashBuilds(), before);
+  const uint64_t afterQueries = SQLJoinHashBuilds();
+  both(u"SELECT o.id, e.v FROM o LEFT JOIN e ON e.id = o.cust");
+  Sql.Exec(u"INSERT INTO e VALUES (1, 100), (1, 101), (NULL, 102), (9, 103); INSERT INTO c VALUES (9, 4, 0.25, 'z')");
+  both(u"SELECT o.id, e.v FROM o LEFT JOIN e ON e.id = o.cust");
+  both(queries[0]);
+  EXPECT_GT(SQLJoinHashBuilds(), afterQueries);
+  EXPECT_EQ(OrderedOutcome(Sql, failing, false, false), TRows({"error 30128"}));
+  for (const char16_t* q : queries) {
+    const TRows r = OrderedOutcome(Sql, q, false, false);
+    EXPECT_NE(r[0].rfind("error", 0), 0u) << U8(q) << ": " << r[0];
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -265,6 +266,54 @@ TEST(ZevsqlStoredText, BytesNullAndTheTypesLeftToTheGeneralConversion) {
   TABSVariant none;
   SetBytes(none, b, 0, bftBytes);  // no bytes are no value
   EXPECT_EQ(Appended(none), "\\N");
+}
+
+// The text it was given, read back through WriteTo.
+std::string Written(const TTextOut& Out) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_TRUE(f);
+  if (!f) return {};
+  EXPECT_TRUE(Out.WriteTo(f));
+  std::rewind(f);
+  std::string r;
+  char b[4096];
+  for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) r.append(b, n);
+  std::fclose(f);
+  return r;
+}
+
+TEST(ZevsqlTextOut, TextPastTheSpillSizeIsKeptWholeAndCutAnywhere) {
+  // Lines and room of many sizes against a spill size of 100 bytes: the
+  // text is what was appended, a cut before, inside and past the spilled
+  // part leaves its start, and text appended after a cut follows it.
+  for (size_t spill : {size_t(0), size_t(100)}) {
+    TTextOut out;
+    out.SpillPast(spill);
+    std::string want;
+    std::mt19937 r(7);
+    for (int k = 0; k < 400; ++k) {
+      std::string line(r() % 150, char('a' + k % 26));
+      line += '\n';
+      if (k % 3) {
+        out.Append(line);
+      } else {
+        char* d = out.Room(line.size() + 20);
+        std::memcpy(d, line.data(), line.size());
+        out.Commit(d + line.size());
+      }
+      want += line;
+      ASSERT_EQ(out.Size(), want.size());
+      if (k % 97 == 50) {
+        const size_t cut = r() % (want.size() + 1);
+        out.Truncate(cut);
+        want.resize(cut);
+      }
+    }
+    EXPECT_EQ(Written(out), want) << spill;
+    out.Truncate(0);
+    out.Append("after");
+    EXPECT_EQ(Written(out), "after") << spill;
+  }
 }
 
 TEST(ZevsqlStatementText, IsTheUtf8Conversion) {

@@ -98,6 +98,18 @@ out=$(printf '%s\n' 'SELECT id, name FROM p WHERE id < 3 ORDER BY id' ';;' 'DELE
 check "batch" "$(printf '%s\n' ok $'1\tann' $'2\tbob' . ok . $'error\tError on opening table "nosuch" (InMemory = 0) in SQL query: Table \'nosuch\' not exists. - Native error: 30396 - Native error: 10303' . ok 3 .)" \
   "$out"
 
+# An answer past what the batch holds in memory comes whole; one that fails
+# after that many rows is the failure alone.
+vals=$(seq 1 400 | sed 's/.*/(&)/' | paste -sd, -)
+out=$(printf '%s\n' "CREATE TABLE n (x INTEGER); INSERT INTO n VALUES $vals" ';;' \
+  'SELECT a.x, b.x FROM n a, n b' ';;' 'SELECT a.x, 10 / (a.x * 1000 + b.x - 400400) FROM n a, n b' ';;' \
+  'SELECT COUNT(*) FROM n' ';;' | "$zevsql" --batch MEMORY)
+check "batch: a long answer" "160000 1193600" "$(printf '%s\n' "$out" | sed -n '4,160003p' | sort -u | wc -l) \
+$(printf '%s\n' "$out" | sed -n '4,160003p' | wc -c)"
+check "batch: a long answer's end" "." "$(printf '%s\n' "$out" | sed -n '160004p')"
+has "batch: a long answer that fails" "$(printf '%s\n' "$out" | sed -n '160005p')" "error"
+check "batch: after the failure" "$(printf '%s\n' . ok 400 .)" "$(printf '%s\n' "$out" | sed -n '160006,$p')"
+
 # Integers of every width print as their digits; a batch that repeats a query
 # answers from the table as it stands after each change.
 q='SELECT s, i, l FROM w WHERE i <= 0'
