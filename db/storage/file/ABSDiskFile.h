@@ -228,6 +228,9 @@ class TABSDatabaseFile {
   TABSFileFaultHook FFaultHook;
   const uint8_t* FMap = nullptr;
   int64_t FMapSize = 0;
+  // Under an exclusive open no one else changes the file: its size as last
+  // read or made by this open, -1 when unknown.
+  int64_t FKnownSize = -1;
 };
 
 }  // namespace qd4
