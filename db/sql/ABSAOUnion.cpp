@@ -27,6 +27,17 @@ int32_t FindVisible(TABSSQLTable& t, const UnicodeString& Name) {
   return -1;
 }
 
+// V as a set operation's column of type T holds it.  A value the column
+// cannot hold (a text that is no number under an integer) equals none of
+// the column's values and stays as it is, compared as a value.
+void ToColumnType(TABSVariant& V, TABSBaseFieldType T) {
+  if (V.IsNull() || V.DataType() == T) return;
+  try {
+    V.Cast(T);
+  } catch (const EABSException&) {
+  }
+}
+
 const char16_t* OperationName(TABSUnionType t, bool Distinct) {
   switch (t) {
     case autUnion: return Distinct ? u"UNION" : u"UNION ALL";
@@ -146,10 +157,13 @@ bool TABSAOUnion::SortsInMemory() const {
   if (FPlainMaterialization || (FUnionType == autUnion && !FDistinctUnion) || FFilterExpr || FTopRowCount >= 0 ||
       FFirstRowNo >= 0 || FOrderedRowLimit >= 0 || !FLeftAO || !FRightAO)
     return false;
-  for (size_t k = 0; k < FFields1.size(); ++k) {
-    const TABSAdvancedFieldType t = FLeftAO->ResultDataset()->VisibleFieldDef(FFields1[k]).Type;
-    if (!IsValueKeyType(AdvancedToBaseFieldType(t)) || !LinkSourcesAgree(int32_t(k))) return false;
-  }
+  // Each side's values, converted to their column's type where they have
+  // another, are compared as the column holds them.
+  for (size_t k = 0; k < FFields1.size(); ++k)
+    for (const TABSAdvancedFieldType t :
+         {FFieldLinks[k].FieldType, FLeftAO->ResultDataset()->VisibleFieldDef(FFields1[k]).Type,
+          FRightAO->ResultDataset()->VisibleFieldDef(FFields2[k]).Type})
+      if (!IsValueKeyType(AdvancedToBaseFieldType(t))) return false;
   return true;
 }
 
@@ -253,13 +267,18 @@ struct TSetRows {
 
   const TABSVariant& At(size_t Row, size_t k) const { return Values[Row * Width + k]; }
 
-  void Read(TABSSQLTable& t, const std::vector<int32_t>& Fields) {
+  // Columns is the type of each pair's output column, to which a value of
+  // another type is converted.
+  void Read(TABSSQLTable& t, const std::vector<int32_t>& Fields, const std::vector<TABSBaseFieldType>& Columns) {
     Width = Fields.size();
-    for (int32_t f : Fields) {
-      Types.push_back(AdvancedToBaseFieldType(t.VisibleFieldDef(f).Type));
-      Kinds.push_back(SetKeyKind(Types.back()));
+    Types = Columns;
+    bool converts = false;
+    for (size_t k = 0; k < Width; ++k) {
+      Kinds.push_back(SetKeyKind(Types[k]));
+      converts = converts || AdvancedToBaseFieldType(t.VisibleFieldDef(Fields[k]).Type) != Types[k];
     }
     auto took = [&](size_t k) {
+      ToColumnType(Values.back(), Types[k]);
       // A value of another type than its column's is compared as a value.
       if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
       Keys.push_back(SetKey(Values.back(), Types[k]));
@@ -267,7 +286,7 @@ struct TSetRows {
     // The table's own walk of its records where it has one (no BLOB among
     // the fields, which only the dataset reads whole), else its steps: the
     // same rows in the same order.
-    TABSCursor* c = t.Handle();
+    TABSCursor* c = converts ? nullptr : t.Handle();
     bool blob = false;
     for (size_t k = 0; c && k < Width; ++k) {
       const TABSFieldDefs& defs = *c->FVisibleFieldDefs;
@@ -345,8 +364,11 @@ void SortSetRows(TSetRows& R) {
 bool TABSAOUnion::FillRowsItself() {
   if (!FSortInMemory) return false;
   TSetRows L, R;
-  L.Read(*FLeftAO->ResultDataset(), FFields1);
-  R.Read(*FRightAO->ResultDataset(), FFields2);
+  std::vector<TABSBaseFieldType> columns;
+  for (const TABSFieldLink& l : FFieldLinks) columns.push_back(AdvancedToBaseFieldType(l.FieldType));
+  columns.resize(FFields1.size());
+  L.Read(*FLeftAO->ResultDataset(), FFields1, columns);
+  R.Read(*FRightAO->ResultDataset(), FFields2, columns);
   SortSetRows(L);
   SortSetRows(R);
   TABSSQLTable& t = *FResultDataset;
@@ -445,6 +467,11 @@ TABSCompareResult TABSAOUnion::CompareRows() {
   for (size_t k = 0; k < FFields1.size(); ++k) {
     l.GetFieldValue(FLeftValue, FFields1[k], false);
     r.GetFieldValue(FRightValue, FFields2[k], false);
+    // As the column holds them: a fraction under an integer by its integer
+    // part (the inputs' orders stay, but for a number under a text).
+    const TABSBaseFieldType t = AdvancedToBaseFieldType(FFieldLinks[k].FieldType);
+    ToColumnType(FLeftValue, t);
+    ToColumnType(FRightValue, t);
     TABSCompareResult c;
     try {
       c = FLeftValue.Compare(FRightValue, false, false, false);

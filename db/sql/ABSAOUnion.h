@@ -5,7 +5,8 @@
 // by the names of the BY list); each pair is one output column, of the left
 // column's type and the larger size.  UNION ALL gives every left row, then
 // every right row.  The others order both inputs by all paired columns and
-// merge them, NULL equal to NULL: UNION gives each distinct row once,
+// merge them, each value compared as the output column holds it (a right
+// 2.5 under an integer column is 2), NULL equal to NULL: UNION gives each distinct row once,
 // INTERSECT the rows in both, EXCEPT the left rows without an equal right
 // row.  INTERSECT ALL keeps a row as often as it occurs in both inputs (the
 // smaller count), EXCEPT ALL as often as the left input has it more often

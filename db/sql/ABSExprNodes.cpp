@@ -328,12 +328,12 @@ TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& Fi
   if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
 }
 
-bool TABSExprNodeField::FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const {
+bool TABSExprNodeField::FindFieldInCursor(TABSCursor* Cursor, const UnicodeString& Name, int32_t& FieldNo) {
   if (!Cursor || !Cursor->FFieldDefs) return false;
-  FieldNo = Cursor->FFieldDefs->GetDefNumberByName(FFieldName);
+  FieldNo = Cursor->FFieldDefs->GetDefNumberByName(Name);
   if (FieldNo >= 0) return true;
   if (Cursor->FVisibleFieldDefs)
-    if (const TABSFieldDef* v = Cursor->FVisibleFieldDefs->GetFieldDefByName(FFieldName)) {
+    if (const TABSFieldDef* v = Cursor->FVisibleFieldDefs->GetFieldDefByName(Name)) {
       FieldNo = v->FieldNoReference;
       return FieldNo >= 0 && FieldNo < Cursor->FFieldDefs->Count();
     }
@@ -391,9 +391,13 @@ void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQu
 
 bool TABSExprNodeField::TryAssignAO(TABSAO* AOToAssign) {
   if (!AOToAssign) return false;
+  // A condition of a derived table's own query names its table by the alias
+  // that query gave it, which the table read as the derived one has no more.
+  const bool own = FBindsInner && !FTableName.empty() && AOToAssign->IsAOTable() && !AOToAssign->OwnAlias().empty() &&
+                   SameName(FTableName, AOToAssign->OwnAlias());
   std::vector<int32_t> found;
-  AOToAssign->FieldExists(FFieldName, FTableName, !FScanOnlyVisibleFieldsInAO, &found, true,
-                          FScanOnlyVisibleFieldsInAO);
+  AOToAssign->FieldExists(FFieldName, own ? AOToAssign->TableAlias() : FTableName, !FScanOnlyVisibleFieldsInAO, &found,
+                          true, FScanOnlyVisibleFieldsInAO);
   if (found.empty()) return false;
   // A bare name that two inputs both have is a question, not a choice.
   if (FTableName.empty() && !AOToAssign->RefersToOneColumn(found))
@@ -1265,7 +1269,12 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
 
 TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
   if (Operator == doLENGTH || Operator == doPOS) return aftInteger;
-  if (Operator == doCONCAT) return TABSExprNode::GetDataType();
+  if (Operator == doCONCAT) {
+    // Every operand is read as a text (GetDataValue), so a number after a
+    // NULL of no type gives a text, not the number's type.
+    const TABSAdvancedFieldType t = TABSExprNode::GetDataType();
+    return IsStringAdvancedFieldType(t) || IsBLOBAdvancedFieldType(t) || IsBytesAdvancedFieldType(t) ? t : aftString;
+  }
   if (Children.empty()) throw EABSException(ABSErr::CannotDetermineExpressionTypeGetDataType);
   const TABSAdvancedFieldType t = Children[0]->GetDataType();
   return IsStringAdvancedFieldType(t) ? t : aftString;
@@ -1650,6 +1659,10 @@ TABSVariant* TABSExprNodeAggregated::GetDataValue() {
     default: break;
   }
   return &Value;
+}
+
+bool TABSExprNodeAggregated::IsUntypedNull() {
+  return (Operator == doMIN || Operator == doMAX) && !Children.empty() && Children[0] && Children[0]->IsUntypedNull();
 }
 
 TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {

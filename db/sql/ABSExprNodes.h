@@ -226,9 +226,14 @@ class TABSExprNodeField : public TABSExprNode {
   // binds to an outer query or cursor, whatever columns those have.
   bool BindsInner() const { return FBindsInner; }
   void SetBindsInner(bool Value) { FBindsInner = Value; }
+  // The number of the cursor's field named Name, found by its own name or
+  // by the name a projection shows it under; false when it has none.
+  static bool FindFieldInCursor(TABSCursor* Cursor, const UnicodeString& Name, int32_t& FieldNo);
 
  private:
-  bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
+  bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const {
+    return FindFieldInCursor(Cursor, FFieldName, FieldNo);
+  }
 
   TABSCursor* LCursor = nullptr;
   TABSAO* LAO = nullptr;
@@ -410,6 +415,8 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool CanBeUsedInGroupBy(const UnicodeString&) override { return true; }
+  // MIN and MAX of a NULL of no type are one too.
+  bool IsUntypedNull() override;
 
   int32_t count = 0;
   bool distinct;

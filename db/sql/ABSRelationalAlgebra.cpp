@@ -372,7 +372,9 @@ int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString&
       if (!FLeftAO && !FRightAO && !FIsAOTable)
         for (int32_t i = 0; i < FieldCount(); ++i) {
           const TABSFieldLink& l = FFieldLinks[size_t(i)];
-          if (l.OriginField.empty() || !SameName(l.OriginField, FieldName)) continue;
+          if (l.OriginField.empty() ||
+              !(SameName(l.OriginField, FieldName) || SameName(l.OriginDisplayName, FieldName)))
+            continue;
           if (!SameName(TableName, l.OriginTable) && !SameName(TableName, l.OriginAlias)) continue;
           if (ScanOnlyVisibleFields && l.IsHidden) continue;
           take(i, true);
@@ -525,9 +527,13 @@ int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
 
 bool TABSAO::VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const {
   if (VisibleFieldNo < 0 || VisibleFieldNo >= VisibleFieldCount()) return false;
+  return LinkIsUntypedNull(GetLinkByVisibleNumber(VisibleFieldNo));
+}
+
+bool TABSAO::LinkIsUntypedNull(int32_t FieldNo) const {
   // Down the links that pass a column on unchanged to the one that makes it.
   const TABSAO* ao = this;
-  int32_t no = GetLinkByVisibleNumber(VisibleFieldNo);
+  int32_t no = FieldNo;
   for (;;) {
     const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
     if (l.IsUntypedNull || l.IsExpression) return l.IsUntypedNull;
@@ -1520,11 +1526,24 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
   t.Close();
   t.ClearDefs();
   // A table needs a column: an operator whose parent reads none of its
-  // columns (COUNT(*) over a join) keeps its narrowest one for the rows.
+  // columns (COUNT(*) over a join) keeps its narrowest one for the rows,
+  // among those a child still gives (a child made already holds only its
+  // visible columns: the join of a join reads nothing through the others).
   if (FieldCount() > 0 &&
       std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& l) { return l.IsHidden; })) {
-    size_t narrow = 0;
-    for (size_t i = 1; i < FFieldLinks.size(); ++i) {
+    auto readable = [&](const TABSFieldLink& l) {
+      if (l.IsExpression || l.Dataset || !l.AO || l.AO == this) return true;
+      if (l.FieldNo < 0 || l.FieldNo >= l.AO->FieldCount()) return false;
+      return !l.AO->FIsMaterialized || !l.AO->FFieldLinks[size_t(l.FieldNo)].IsHidden;
+    };
+    const bool any = std::any_of(FFieldLinks.begin(), FFieldLinks.end(), readable);
+    size_t narrow = FFieldLinks.size();
+    for (size_t i = 0; i < FFieldLinks.size(); ++i) {
+      if (any && !readable(FFieldLinks[i])) continue;
+      if (narrow == FFieldLinks.size()) {
+        narrow = i;
+        continue;
+      }
       const bool blob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[i].FieldType));
       const bool narrowBlob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[narrow].FieldType));
       if ((narrowBlob && !blob) || (blob == narrowBlob && FFieldLinks[i].FieldSize < FFieldLinks[narrow].FieldSize))
@@ -1758,6 +1777,7 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
         l.OriginTable = s.OriginTable;
         l.OriginAlias = s.OriginAlias;
         l.OriginField = s.OriginField;
+        l.OriginDisplayName = s.OriginDisplayName;
         break;
       }
       if (s.IsExpression || !s.AO || s.AO == ao || s.FieldNo < 0 || s.FieldNo >= s.AO->FieldCount()) break;
@@ -1768,8 +1788,13 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
       l.OriginTable = ao->FTableName;
       l.OriginAlias = ao->FTableAlias;
       l.OriginField = ao->FFieldLinks[size_t(no)].FieldName;
+      l.OriginDisplayName = ao->FFieldLinks[size_t(no)].DisplayName;
     }
   }
+  // A column passed on from a NULL of no type stays one (a derived table's
+  // NULL column under a set operation).
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (!FFieldLinks[size_t(i)].IsHidden) FFieldLinks[size_t(i)].IsUntypedNull = LinkIsUntypedNull(i);
   // Every visible link now reads its column of the result table (direct
   // numbers, in link order); hidden links read nothing any more.
   int32_t k = 0;

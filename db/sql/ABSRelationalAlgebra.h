@@ -109,8 +109,9 @@ struct TABSFieldLink {
   const TABSVariant* HeldValue = nullptr;
   // Once the operator has made its result and freed its children: the
   // table (name and alias) and the column the link showed, by which a
-  // correlated subquery run at a row above still finds it ("x.b").
-  UnicodeString OriginTable, OriginAlias, OriginField;
+  // correlated subquery run at a row above still finds it ("x.b"), by the
+  // column's name or the name it shows (a derived table's "d.c1").
+  UnicodeString OriginTable, OriginAlias, OriginField, OriginDisplayName;
 };
 
 // The number by which a non-null integer, date or time value orders.
@@ -282,6 +283,8 @@ class TABSAO : public TObject {
   // Whether the VisibleFieldNo-th result column is a NULL with no type of its
   // own (TABSExprNode::IsUntypedNull).
   bool VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const;
+  // The same of link FieldNo, visible or not.
+  bool LinkIsUntypedNull(int32_t FieldNo) const;
   // InvalidFieldNumberGetFieldType, InvalidFieldNumberGetFieldSize, InvalidFieldNumberGetFieldPrecision for a bad
   // number.
   TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;
@@ -322,6 +325,14 @@ class TABSAO : public TObject {
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& TableAlias() const { return FTableAlias; }
   void SetTableAlias(const UnicodeString& Value) { FTableAlias = Value; }
+  // The root of a derived table takes the derived table's name; the alias
+  // its own query gave it stays its OwnAlias, which the conditions of that
+  // query still name it by (a leaf read as the derived table).
+  void SetDerivedAlias(const UnicodeString& Value) {
+    if (FOwnAlias.empty()) FOwnAlias = FTableAlias;
+    FTableAlias = Value;
+  }
+  const UnicodeString& OwnAlias() const { return FOwnAlias; }
   // Whether a leaf with an alias answers to its table name as well (true
   // unless the query's names say the name means another table).
   bool AnswersToTableName() const { return FAnswersToTableName; }
@@ -485,6 +496,7 @@ class TABSAO : public TObject {
   UnicodeString FResultDatabaseName;
   UnicodeString FTableName;
   UnicodeString FTableAlias;
+  UnicodeString FOwnAlias;
   bool FAnswersToTableName = true;
   bool FDerived = false;
   int32_t FSourceTokenNo = -1;

@@ -80,6 +80,10 @@ void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQu
   // column) tests the row, not the rows below.
   if (dynamic_cast<TABSAOSQLTopRowCount*>(AO)) return;
   if (AO && AO->IsAOGroupBy() && static_cast<TABSAOGroupBy*>(AO)->GroupByFields().empty()) AllowRecurse = false;
+  // A derived table's tree is its own block's, built and given its own
+  // conditions already: the outer block's stay at its root, as they do
+  // where it is one source of several.
+  if (Boundaries && std::find(Boundaries->begin(), Boundaries->end(), AO) != Boundaries->end()) AllowRecurse = false;
   if (!AO || !Condition.RootNode()) return;
   auto* join = dynamic_cast<TABSAOJoin*>(AO);
   const bool setOperation = dynamic_cast<TABSAOUnion*>(AO) != nullptr;

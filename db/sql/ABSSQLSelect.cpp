@@ -573,6 +573,13 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       position = int32_t(n - 1);
       column = Root.GetFieldNameByVisibleNumber(position);
     }
+    if (position < 0 && s.TableName.empty()) {
+      // A bare name that a result column shows names that column, before
+      // any input column of the name (SELECT DISTINCT 10 - k AS k ... ORDER BY k).
+      const int32_t visible = Root.VisibleFieldCount();
+      for (int32_t i = 0; i < visible && position < 0; ++i)
+        if (SameObjectName(Root.GetFieldNameByVisibleNumber(i), column)) position = i;
+    }
     std::vector<int32_t> found;
     if (position >= 0)
       // A position names its own link: its name can be another column's too
@@ -659,6 +666,22 @@ void MarkInnerQualifiers(const TABSTableReference& Ref, const std::vector<Unicod
   if (Ref.SearchCondition) MarkInnerQualifiers(Ref.SearchCondition->RootNode(), Names);
   if (Ref.LeftTable) MarkInnerQualifiers(*Ref.LeftTable, Names);
   if (Ref.RightTable) MarkInnerQualifiers(*Ref.RightTable, Names);
+}
+
+// Marks the column references of Node (not those of the queries inside it)
+// that Outer finds in the outer query only.  A loop, as above.
+template <class F>
+void MarkOuterColumns(TABSExprNode* Node, const F& Outer) {
+  std::vector<TABSExprNode*> todo;
+  if (Node) todo.push_back(Node);
+  while (!todo.empty()) {
+    TABSExprNode* n = todo.back();
+    todo.pop_back();
+    if (TABSExprNodeField* f = n->AsField())
+      if (!f->BindsInner() && Outer(f->FieldName(), f->TableName())) f->SetOuterOnly();
+    for (TABSExprNode* c : n->Children)
+      if (c) todo.push_back(c);
+  }
 }
 
 }  // namespace
@@ -1009,8 +1032,14 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
         if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
           r->SetTableAlias(Ref.Pseudonym);
           r = new TABSAOTableExpr(r);
+        } else if (!r->TableAlias().empty() && !SameObjectName(r->TableAlias(), Ref.Pseudonym)) {
+          // A root that a name of its own block names (a table's alias x in
+          // (SELECT x.k FROM t x WHERE x.w = 9) d, an inner derived table's)
+          // keeps it for the conditions bound by it: an operator of its own
+          // takes the derived table's name.
+          r = new TABSAOTableExpr(r);
         }
-        r->SetTableAlias(Ref.Pseudonym);
+        r->SetDerivedAlias(Ref.Pseudonym);
       }
       r->MarkDerived();
       FSubqueryRoots.push_back(r);
@@ -1052,83 +1081,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
   return join.release();
 }
 
-namespace {
-
-// A column of the outer query in the select list is no column of this
-// block's input: it is a value read from the outer row.
-void MarkOuterColumns(TABSSelectList& list, TABSAO* root, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
-  for (TABSSelectListItem& i : list) {
-    // A column named a second time is an expression of the column.
-    auto* repeated =
-        i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode()) : nullptr;
-    const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
-    const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
-    if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
-    std::vector<int32_t> found;
-    if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
-    const bool outer =
-        (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
-        (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
-    if (!outer) continue;
-    if (repeated) {
-      repeated->SetOuterOnly();
-      continue;
-    }
-    auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
-    field->SetOuterOnly();
-    i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
-    i.IsExpression = true;
-    if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
-    i.TableName.clear();
-    i.FieldName.clear();
-  }
-}
-
-// The computed columns of a block: read through an operator of their own
-// over a table, or, for those GROUP BY names by their alias, made below
-// the grouping.
-void ComputeColumns(TABSSelectList& list, std::unique_ptr<TABSAO>& root, bool grouping, const TABSFields& GroupByFields,
-                    TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
-  bool computing = false;
-  std::vector<size_t> groupAliases;  // computed items that GROUP BY names by their alias
-  for (size_t k = 0; k < list.size(); ++k) {
-    const TABSSelectListItem& i = list[k];
-    if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
-    computing = true;
-    // A qualified GROUP BY name is a table's column, never an alias.
-    for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
-      if (GroupByFields.Items(g).TableName.empty() && SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
-        groupAliases.push_back(k);
-        break;
-      }
-  }
-  if (computing && !grouping) {
-    root.reset(new TABSAOTableExpr(root.release()));
-  } else if (!groupAliases.empty()) {
-    // The grouped computed columns are made below the grouping, beside
-    // every column of its input; the grouping then reads them by name.
-    TABSSelectList below;
-    TABSSelectListItem all;
-    all.AllFields = true;
-    below.push_back(std::move(all));
-    for (size_t k : groupAliases) {
-      TABSSelectListItem c = list[k].CopyNames();
-      c.ValueExpr = std::move(list[k].ValueExpr);
-      below.push_back(std::move(c));
-      TABSSelectListItem& plain = list[k];
-      plain.IsExpression = false;
-      plain.IsDuplicatedField = false;
-      plain.TableName.clear();
-      plain.FieldName = plain.Pseudonym;
-    }
-    root.reset(new TABSAOTableExpr(root.release()));
-    root->SetOuterQuery(ParentQueryAO, ParentCursor);
-    root->SetResultFields(below, false);
-  }
-}
-
-}  // namespace
-
+// Long on purpose: the clauses stack their operators in this one order, each over the root the last left.
 TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                                    TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
   FSubqueryHasNotAppliedConditions = false;
@@ -1158,10 +1111,83 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
     root.reset(new TABSAOTableExpr(root.release()));
 
-  if (ParentQueryAO || ParentCursor) MarkOuterColumns(list, root.get(), ParentQueryAO, ParentCursor);
+  // A column of the outer query in the select list is no column of this
+  // block's input: it is a value read from the outer row.
+  if (ParentQueryAO || ParentCursor)
+    for (TABSSelectListItem& i : list) {
+      // A column named a second time is an expression of the column.
+      auto* repeated =
+          i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode()) : nullptr;
+      const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
+      const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
+      auto outer = [&](const UnicodeString& Name, const UnicodeString& Table) {
+        std::vector<int32_t> found;
+        if (root->FieldExists(Name, Table, false, &found, false, false) > 0) return false;
+        // The outer cursor shows a derived table's columns under their names
+        // in its projection (c1 of SELECT id AS c1), as the field binds them.
+        int32_t no = -1;
+        return (ParentQueryAO && ParentQueryAO->FieldExists(Name, Table, true, &found, true, false) > 0) ||
+               TABSExprNodeField::FindFieldInCursor(ParentCursor, Name, no);
+      };
+      if (i.IsExpression && !repeated && i.ValueExpr) {
+        // Inside an expression too, and never another item of the list (an
+        // outer column a beside an item named "a").
+        MarkOuterColumns(i.ValueExpr->RootNode(), outer);
+        continue;
+      }
+      if ((i.IsExpression && !repeated) || i.AllFields || name.empty() || !outer(name, table)) continue;
+      if (repeated) {
+        repeated->SetOuterOnly();
+        continue;
+      }
+      auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
+      field->SetOuterOnly();
+      i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
+      i.IsExpression = true;
+      if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
+      i.TableName.clear();
+      i.FieldName.clear();
+    }
 
   const bool grouping = IsGrouping();
-  if (grouping || root->IsAOTable()) ComputeColumns(list, root, grouping, GroupByFields, ParentQueryAO, ParentCursor);
+  if (grouping || root->IsAOTable()) {
+    bool computing = false;
+    std::vector<size_t> groupAliases;  // computed items that GROUP BY names by their alias
+    for (size_t k = 0; k < list.size(); ++k) {
+      const TABSSelectListItem& i = list[k];
+      if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
+      computing = true;
+      // A qualified GROUP BY name is a table's column, never an alias.
+      for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
+        if (GroupByFields.Items(g).TableName.empty() && SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
+          groupAliases.push_back(k);
+          break;
+        }
+    }
+    if (computing && !grouping) {
+      root.reset(new TABSAOTableExpr(root.release()));
+    } else if (!groupAliases.empty()) {
+      // The grouped computed columns are made below the grouping, beside
+      // every column of its input; the grouping then reads them by name.
+      TABSSelectList below;
+      TABSSelectListItem all;
+      all.AllFields = true;
+      below.push_back(std::move(all));
+      for (size_t k : groupAliases) {
+        TABSSelectListItem c = list[k].CopyNames();
+        c.ValueExpr = std::move(list[k].ValueExpr);
+        below.push_back(std::move(c));
+        TABSSelectListItem& plain = list[k];
+        plain.IsExpression = false;
+        plain.IsDuplicatedField = false;
+        plain.TableName.clear();
+        plain.FieldName = plain.Pseudonym;
+      }
+      root.reset(new TABSAOTableExpr(root.release()));
+      root->SetOuterQuery(ParentQueryAO, ParentCursor);
+      root->SetResultFields(below, false);
+    }
+  }
 
   if (FWhere) ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
 

@@ -533,8 +533,15 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     const TABSFieldLink& l = root->FieldLink(root->GetFieldNoByVisibleNumber(0));
     FType = FFacts->Type = l.FieldType;
     FSize = FFacts->Size = l.FieldSize;
+    FFacts->UntypedNull = root->VisibleColumnIsUntypedNull(0);
   }
   return FType;
+}
+
+bool TABSExprNodeSubquery::IsUntypedNull() {
+  if (Kind != skScalar) return false;
+  GetDataType();
+  return FFacts->UntypedNull;
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {

@@ -45,6 +45,7 @@ struct TABSSubqueryFacts {
   int Correlated = -1;
   TABSAdvancedFieldType Type = aftUnknown;
   int32_t Size = 0;
+  bool UntypedNull = false;  // the column is a NULL of no type (TABSExprNode::IsUntypedNull)
   // Whether the query applies under an outer operator, by the operator's
   // plan key (PlanScopeKey): asked again for each tree of the query
   // around it, a chain of correlated subqueries would plan each level
@@ -87,8 +88,12 @@ class TABSExprNodeSubquery : public TABSExprNode {
   void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+  // A scalar query whose column is a NULL of no type (SELECT MIN(NULL) ...).
+  bool IsUntypedNull() override;
   bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
-  bool IsAggregated() override { return false; }
+  // Whether the operand before it is an aggregate of the outer query
+  // (MIN(a) IN (SELECT ...)); the subquery's own aggregates are its own.
+  bool IsAggregated() override { return TABSExprNode::IsAggregated(); }
   bool CanUseIndex(int32_t, TABSSearchCondition, TABSIndexDef&, int32_t) override { return false; }
 
   // As a part of Expression that a record must pass (never under OR or

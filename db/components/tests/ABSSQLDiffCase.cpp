@@ -268,6 +268,7 @@ struct TWriter {
   // A value with a fractional part (AVG), which a column of integers cuts.
   static bool Fractional(const TExpr& e) {
     switch (e.Kind) {
+      case TKind::Column: return e.Flag;
       case TKind::Agg: return e.Op == 3;
       case TKind::Neg:
       case TKind::Arith:
@@ -327,10 +328,13 @@ struct TWriter {
       const std::string s = SetQuery(q, Names);
       return Right || Precedence(q.SetOp) < OuterPrecedence ? "(" + s + ")" : s;
     }
-    // SQLite reads every set operation left to right at one level.
+    // SQLite reads every set operation left to right at one level.  A
+    // nested one is read from a subquery with an OFFSET, which SQLite (3.40)
+    // does not flatten into the query around it: flattened, a compound
+    // holding a RIGHT or FULL join loses its other operands' WHERE.
     const std::string s = SetQuery(q, Names);
-    if (cuts) return Cutting(Names, cut) + s + ")";
-    return Right || (q.All && q.SetOp != TQuery::Union) ? "SELECT * FROM (" + s + ")" : s;
+    if (cuts) return Cutting(Names, cut) + s + " LIMIT -1 OFFSET 0)";
+    return Right || (q.All && q.SetOp != TQuery::Union) ? "SELECT * FROM (" + s + " LIMIT -1 OFFSET 0)" : s;
   }
 
   std::string SetQuery(const TQuery& q, const std::vector<std::string>& Names) {
@@ -375,26 +379,32 @@ struct TWriter {
         std::vector<std::string> sets;
         for (size_t i = 0; i < st.Columns.size(); ++i) sets.push_back(st.Columns[i] + " = " + Expr(*st.Values[i]));
         std::string s = "UPDATE " + st.Table + " SET " + Join(sets, ", ");
-        if (st.Where) s += " WHERE " + Expr(*st.Where);
+        if (st.Where) s += RowsWhere(st);
         return s;
       }
       case TStatement::Delete: {
         std::string s = "DELETE FROM " + st.Table;
         if (!st.Where) return s;
-        // SQLite (3.40) deletes row by row while a subquery of the table
-        // looks at it (DELETE FROM t WHERE 2 IN (SELECT id FROM t) takes
-        // one row of two): the rows are found first.
-        if (Lite && HasSubquery(*st.Where))
-          return s + " WHERE rowid IN (SELECT rowid FROM " + st.Table + " WHERE " + Expr(*st.Where) + ")";
-        return s + " WHERE " + Expr(*st.Where);
+        return s + RowsWhere(st);
       }
     }
     return "?";
+  }
+
+  // SQLite (3.40) changes and deletes row by row while a correlated
+  // subquery of the table looks at it (DELETE FROM t WHERE 2 IN (SELECT id
+  // FROM t) takes one row of two; an UPDATE's later rows see the earlier
+  // rows' new values): the rows are found first, as the engine finds them.
+  std::string RowsWhere(const TStatement& st) {
+    if (Lite && HasSubquery(*st.Where))
+      return " WHERE rowid IN (SELECT rowid FROM " + st.Table + " WHERE " + Expr(*st.Where) + ")";
+    return " WHERE " + Expr(*st.Where);
   }
 };
 
 }  // namespace
 
+bool Fractional(const TExpr& E) { return TWriter::Fractional(E); }
 std::string EngineSQL(const TStatement& S) { return TWriter{false}.Statement(S, true); }
 std::string LiteSQL(const TStatement& S, bool WithLimit) { return TWriter{true}.Statement(S, WithLimit); }
 std::string EngineSQL(const TQuery& Q) { return TWriter{false}.Query(Q, true, false); }

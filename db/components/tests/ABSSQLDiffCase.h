@@ -26,7 +26,7 @@ using PFrom = std::shared_ptr<TFrom>;
 
 enum class TKind : uint8_t {
   // values
-  Column,      // Text: qualifier (may be empty), Name: column
+  Column,      // Text: qualifier (may be empty), Name: column; Flag: a derived table's real column
   IntLit,      // Text: the digits, "-" first when negative
   TextLit,     // Text: the text (never empty)
   NullLit,     //
@@ -121,6 +121,10 @@ struct TStatement {
 
 // The texts.  WithLimit false leaves the top block's TOP out of the SQLite
 // text (the ordered comparison reads the whole ordered result).
+// Whether E's values may have a fraction (an AVG, or a column or a
+// computation of one), which the engine writes as text in its own way.
+bool Fractional(const TExpr& E);
+
 std::string EngineSQL(const TStatement& S);
 std::string LiteSQL(const TStatement& S, bool WithLimit = true);
 std::string EngineSQL(const TQuery& Q);

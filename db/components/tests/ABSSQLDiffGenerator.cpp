@@ -34,6 +34,7 @@ struct TTable {
 struct TScopeCol {
   std::string Qual, Name;
   TType Type;
+  bool Fractional = false;  // a derived table's column of an AVG, say
 };
 
 // The columns a block's expressions may name, and at most how many rows
@@ -238,7 +239,7 @@ class TGenerator {
     f->Sub = Query(Shape(), {}, Depth + 1, TUse::Derived, &size);
     const TQuery* b = f->Sub.get();
     while (b->SetOp != TQuery::None) b = b->L.get();
-    for (size_t i = 0; i < b->Items.size(); ++i) Out.Cols.push_back({f->Alias, b->Items[i].Alias, b->Items[i].E->Type});
+    for (const TItem& i : b->Items) Out.Cols.push_back({f->Alias, i.Alias, i.E->Type, Fractional(*i.E)});
     Out.Size = Times(Out.Size, std::max(1, size));
     return f;
   }
@@ -509,7 +510,9 @@ class TGenerator {
     }
     if (pool.empty()) return nullptr;
     const TScopeCol& x = *pool[size_t(R.Below(int(pool.size())))];
-    return Col(x.Qual, x.Name, x.Type);
+    PExpr e = Col(x.Qual, x.Name, x.Type);
+    e->Flag = x.Fractional;
+    return e;
   }
 
   PExpr Literal(TType t) { return t == TType::Int ? IntLit(R.Range(-2, 9)) : TextLit(Pick(kTexts)); }

@@ -251,14 +251,14 @@ class TEngine {
   void Begin(const TProcessorOptions& o) {
     SQLResultRowsReadRecords() = o.ReadRecords;
     SQLResultRowsReadKeyViews() = o.ReadKeyViews;
-    for (int i = 0; i < 2; ++i) {
-      FProc[i] = std::make_unique<TABSSQLProcessor>();
-      FProc[i]->ZEVQuery.DatabaseName = FNames[i];
-      if (FSession[i]) FProc[i]->ZEVQuery.SessionName = FSession[i]->SessionName();
-      FProc[i]->SetTransientResults(o.Transient);
-      FProc[i]->SetStreamedResults(o.Streamed);
-      if (o.Keep) FProc[i]->SetKeepStatements(true);
-    }
+    FOptions = o;
+    for (int i = 0; i < 2; ++i) NewProcessor(i);
+  }
+
+  // Closes what the connection's processor holds open (a live result reads
+  // its tables until it is closed), as a user closes a query.
+  void CloseResults(int Connection) {
+    if (FMode == TMode::MultiUser) NewProcessor(Connection);
   }
 
   // Drops the round's tables (what is left of them).
@@ -293,6 +293,15 @@ class TEngine {
   }
 
  private:
+  void NewProcessor(int i) {
+    FProc[i] = std::make_unique<TABSSQLProcessor>();
+    FProc[i]->ZEVQuery.DatabaseName = FNames[i];
+    if (FSession[i]) FProc[i]->ZEVQuery.SessionName = FSession[i]->SessionName();
+    FProc[i]->SetTransientResults(FOptions.Transient);
+    FProc[i]->SetStreamedResults(FOptions.Streamed);
+    if (FOptions.Keep) FProc[i]->SetKeepStatements(true);
+  }
+
   static TResult Run(TABSSQLProcessor& p, const std::string& Sql, bool Rows) {
     TResult r;
     try {
@@ -333,6 +342,7 @@ class TEngine {
   }
 
   TMode FMode;
+  TProcessorOptions FOptions;
   std::unique_ptr<TABSSession> FSession[2];
   std::unique_ptr<TABSDatabase> FDb[2];
   std::unique_ptr<TABSSQLProcessor> FProc[2];
@@ -430,6 +440,11 @@ struct TRoundRunner {
   std::string Statement(const TStatement& s, TLite& lite, std::string& detail, TOutcome& out) {
     const std::string engineText = EngineSQL(s);
     if (s.Kind == TStatement::Ddl) {
+      // A table's indexes change only while no other session has it open
+      // (error 20228 otherwise, as a user meets it): the other connection's
+      // last result, still open, is closed first.  SQLite's one connection
+      // has nothing to wait for.
+      E.CloseResults(1 - s.Connection);
       const TResult a = E.Run(engineText, false, s.Connection);
       const TResult b = lite.Run(Lite(s, true));
       if (a.Ok == b.Ok) return "";

@@ -1140,9 +1140,12 @@ bool TABSBTreeRecordIndex::WalkKeySet(int32_t SessionID, const TABSScanSearchCon
   const bool intKey = FKeyRef->ComparesOneInt32(intOffset);
   TABSBTreePagePtr leaf;
   int32_t entry = 0;
+  // A NULL key (an equality bound of a comparison that takes NULL as equal
+  // to NULL) finds the NULL entries, by the general comparison.
+  bool nullProbe = false;
   // The key against entry I of the leaf: -1, 0 or 1.
   auto compare = [&](int32_t I) {
-    if (intKey) {
+    if (intKey && !nullProbe) {
       const uint8_t* p = leaf->GetPKey(I) + intOffset;
       if (p[0] == 1) return 1;  // a NULL entry, below every key
       int32_t v;
@@ -1163,10 +1166,8 @@ bool TABSBTreeRecordIndex::WalkKeySet(int32_t SessionID, const TABSScanSearchCon
     } else {
       Keys.SetKey(k, Bound.KeyRecordBuffer);
       FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
-      if (intKey) {
-        if (key.get()[intOffset] == 1) continue;
-        std::memcpy(&probe, key.get() + intOffset + 1, sizeof probe);
-      }
+      nullProbe = intKey && key.get()[intOffset] == 1;
+      if (intKey && !nullProbe) std::memcpy(&probe, key.get() + intOffset + 1, sizeof probe);
     }
     // Past the leaf's last entry: a descent to the first entry not below it.
     if (!leaf || leaf->EntryCount() == 0 || compare(leaf->EntryCount() - 1) > 0) {

@@ -131,6 +131,11 @@ struct TSearchInfo {
 
 }  // namespace
 
+bool& RangeBitmapsFromIndex() {
+  static bool on = true;
+  return on;
+}
+
 int32_t CursorSessionID(const TABSCursor* Cursor) {
   return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
 }
@@ -1027,6 +1032,7 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
   TSearchInfo info(index);
   const bool check = RecordCheckNeeded(S);
+  if (S.BuildBitmap && RangeBitmapsFromIndex()) return ShowRangeInRecordOrder(S, index, check);
   const TABSPageItemID cur = S.Cursor->CurrentRecordID;
   bool have = false;
   TABSPageItemID best{}, id{};
@@ -1052,6 +1058,27 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   return have;
 }
 
+bool TABSScanTableData::ShowRangeInRecordOrder(TScan& S, TABSIndex* Index, bool Check) {
+  if (!S.Bitmap) return false;
+  TSearchInfo info(Index);
+  TABSRecordBitmap gathered(this);
+  TABSPageItemID id{};
+  for (bool restart = true;
+       Index->FindRecord(S.SessionID, restart, true, S.Cond(S.StartNo), S.Cond(S.EndNo), S.ScanBuffer, id, info.P);
+       restart = false) {
+    if (Check) gathered.ShowRecord(id);
+    else S.Show(id);
+  }
+  if (!Check) return false;
+  TABSPageItemID at{}, next{};
+  for (bool restart = true; gathered.FindRecord(restart, true, at, next); restart = false) {
+    at = next;
+    if (!ReadPhysical(S.SessionID, at, S.ScanBuffer)) return false;
+    if (IsRecordMatched(S, at, S.ScanBuffer)) S.Show(at);
+  }
+  return false;
+}
+
 bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
   const TABSScanSearchCondition* start = S.Cond(S.StartNo);
   TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
@@ -1070,6 +1097,7 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
                           {S.Cursor->FIndexID, cur.PageNo, int32_t(cur.PageItemNo)});
   }
   const bool check = RecordCheckNeeded(S);
+  if (S.BuildBitmap && RangeBitmapsFromIndex()) return ShowRangeInRecordOrder(S, index, check);
   bool have = false, restart = true;
   TABSPageItemID best{}, id{};
   while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
@@ -1157,6 +1185,21 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
     TABSPageItemID found{};
     if (!Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, found)) return false;
     if (RecordID) *RecordID = found;
+    // A sparse bitmap's records lie on pages apart: the one two steps on is
+    // asked for now, so that its wait overlaps with these two rows' work.
+    // The pair the last step found ahead spares one search when this step
+    // reached its first; a stale pair only asks for another record.
+    TBitmapAhead& a = FBitmapAhead;
+    TABSPageItemID next{}, ahead{};
+    const bool known = a.Bitmap == Bitmap && a.Forward == GoForward && a.Next == found;
+    if (known) next = a.Ahead;
+    if ((known || Bitmap->FindRecord(false, GoForward, found, next)) &&
+        Bitmap->FindRecord(false, GoForward, next, ahead)) {
+      PrefetchRecord(ahead);
+      a = {Bitmap, GoForward, next, ahead};
+    } else {
+      a.Bitmap = nullptr;
+    }
     return true;
   }
   // A cursor on an index whose view's bitmap is built and current (its

@@ -32,6 +32,13 @@ class TABSTemporaryStream;
 
 struct TABSBLOBDescriptor;
 
+// Whether the record bitmap of a view that an index range restricts is
+// built from the range's index entries, the records that further conditions
+// test then read in record order (none when the range is all), instead of
+// each read in the range's key order (on by default; tests turn it off to
+// compare with the build in key order).
+bool& RangeBitmapsFromIndex();
+
 // Session id of a cursor's session (-2 without one), and whether that
 // session is in a transaction.
 int32_t CursorSessionID(const TABSCursor* Cursor);
@@ -227,6 +234,12 @@ class TABSScanTableData : public TABSTableData {
   bool ScanTable(TScan& S);
   bool ScanCursorIndex(TScan& S);
   bool ScanIndexInRecordOrder(TScan& S);
+  // A bitmap build over the range S chose on Index (RangeBitmapsFromIndex):
+  // the entries' records shown without reading them, or, when Check, first
+  // gathered and then read and tested in record order, each record page
+  // once, where the range's key order would read a page for nearly every
+  // row.  False (a bitmap build finds no one record).
+  bool ShowRangeInRecordOrder(TScan& S, TABSIndex* Index, bool Check);
   bool ScanIndexInCursorOrder(TScan& S);
   // The next record of Bitmap (the cursor's whole view, current) from the
   // cursor's position in its index's order; false at the end.
@@ -265,6 +278,14 @@ class TABSScanTableData : public TABSTableData {
   // SameRange: the cursor's range is known to be the one remembered.
   void RememberInRange(const TABSCursor* Cursor, bool SameRange);
   TInRange FInRange;
+  // The two records after the one a step through a bitmap found, for the
+  // next step's prefetch (FindRecord); a hint, never a row.
+  struct TBitmapAhead {
+    const TABSRecordBitmap* Bitmap = nullptr;
+    bool Forward = true;
+    TABSPageItemID Next{}, Ahead{};
+  };
+  TBitmapAhead FBitmapAhead;
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);

@@ -165,7 +165,10 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
       if (FActiveSessionsFile->SingleUserConnect()) {
         FSingleUserConnected = true;
         tidy();
-        if (!FReadOnly) FDiskPageManager->KeepFreeSpaceMapInMemory();
+        if (!FReadOnly) {
+          FDiskPageManager->KeepFreeSpaceMapInMemory();
+          FDiskPageManager->SetSoleWriter(true);
+        }
       } else {
         FReadOnly = true;
         const int32_t slot = ReadBesideMultiUserHolders();
@@ -219,6 +222,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
       FDiskPageManager->FlushFreeSpaceMap();
     } catch (...) {
     }
+    FDiskPageManager->SetSoleWriter(false);
     FActiveSessionsFile->SingleUserDisconnect();
     FSingleUserConnected = false;
   }

@@ -233,9 +233,10 @@ void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo&
   ReadRecord(rp, Info);
 }
 
-bool TABSDiskRecordManager::HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID, int32_t PageNo) {
+bool TABSDiskRecordManager::HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID, int32_t PageNo,
+                                           bool Scattered) {
   try {
-    Hold.emplace(LPageManager, SessionID, PageNo, AnyPageType);
+    Hold.emplace(LPageManager, SessionID, PageNo, AnyPageType, Scattered);
   } catch (const EABSException& e) {
     if (e.NativeError() != 20299 || !LDiskPageManager || PageNo < LDiskPageManager->PagesInFile()) throw;
     return false;
@@ -378,7 +379,7 @@ void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationIn
     return;
   }
   std::optional<TABSPageReadHold> page;
-  if (!HoldRecordPage(page, SessionID, Info.RecordID.PageNo)) return;
+  if (!HoldRecordPage(page, SessionID, Info.RecordID.PageNo, true)) return;
   TABSSmallRecordPage rp(page->get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   ReadRecord(rp, Info);
 }

@@ -158,8 +158,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // Holds the page a record id names and answers whether it is still a
   // record page of this table.  A page past the file's end (a rollback or a
   // commit freed it and the file shrank since) is none of its, as a page
-  // that another table took; other read failures raise.
-  bool HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID, int32_t PageNo);
+  // that another table took; other read failures raise.  Scattered: a read
+  // of the record by its id (TABSPageManager::LendPage).
+  bool HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID, int32_t PageNo, bool Scattered = false);
   // Converts the slot into NavigationInfo's buffer (when given); false when
   // the slot is empty.
   bool ReadRecord(TABSSmallRecordPage& Page, TABSNavigationInfo& Info);

@@ -89,6 +89,7 @@ int TABSDatabaseFile::Fault(TABSFileOperation Op, int64_t Position, int64_t Coun
 }
 
 int TABSDatabaseFile::OpenHandles() {
+  FKnownSize = -1;
   std::string name = Native(FFileName);
   int flags = (FAccessMode == amReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   int fd = ::open(name.c_str(), flags);
@@ -114,7 +115,7 @@ int TABSDatabaseFile::OpenHandles() {
 }
 
 bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
-  if (FShareMode != smExclusive || FHandle < 0) return false;
+  if (!Mappable() || FHandle < 0) return false;
   if (Position + Count <= FMapSize) return true;
   const int64_t size = SizeOrMinus();
   if (size < Position + Count || size <= 0 || int64_t(size_t(size)) != size) return false;
@@ -129,7 +130,7 @@ bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
 const uint8_t* TABSDatabaseFile::MappedRange(int64_t Position, int64_t Count, bool Remap) {
   // A fault hook sees every read, so under one nothing is lent.
   if (!FIsOpened || FFaultHook || GProcessFaultHook || Position < 0 || Count < 0) return nullptr;
-  if (Remap ? !Mapped(Position, Count) : FShareMode != smExclusive || Position + Count > FMapSize) return nullptr;
+  if (Remap ? !Mapped(Position, Count) : !Mappable() || Position + Count > FMapSize) return nullptr;
   return FMap + Position;
 }
 
@@ -141,11 +142,13 @@ void TABSDatabaseFile::Unmap() {
 
 void TABSDatabaseFile::CloseHandles() {
   Unmap();
+  FKnownSize = -1;
   if (FLockHandle >= 0 && FLockHandle != FHandle) ::close(FLockHandle);
   if (FHandle >= 0) ::close(FHandle);
   FHandle = FLockHandle = -1;
   FHeld.clear();
   FIsOpened = false;
+  FSoleWriter = false;
 }
 
 void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
@@ -171,6 +174,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   FLockShared = false;
   FHeld.clear();
   FIsOpened = true;
+  FKnownSize = -1;
   FUnflushed = FResized = true;  // a new file: its size and header are not yet durable
   if (GChangeObserver) GChangeObserver->Created(*this);
 }
@@ -195,12 +199,14 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
 void TABSDatabaseFile::CloseFile() {
   CheckOpened(u"CloseFile");
   Unmap();
+  FKnownSize = -1;
   int fd = FHandle;
   FHandle = -1;
   if (FLockHandle >= 0 && FLockHandle != fd) ::close(FLockHandle);
   FLockHandle = -1;
   FHeld.clear();
   FIsOpened = false;
+  FSoleWriter = false;
   if (::close(fd) != 0) {
     int err = errno;
     throw EABSException(ABSErr::CannotCloseFile, {FFileName, err, SysErrorMessage(err)});
@@ -294,7 +300,9 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
     if (int e = Fault(TABSFileOperation::SetSize, NewSize, 0)) return e;
     FUnflushed = FResized = true;
     if (NewSize < FMapSize) Unmap();  // a mapped page past the end would fault
+    FKnownSize = -1;
     if (::ftruncate(FHandle, off_t(NewSize)) != 0) return errno;
+    if (FShareMode == smExclusive) FKnownSize = NewSize;
     if (GChangeObserver) GChangeObserver->Resized(*this, NewSize);
     return 0;
   };
@@ -305,12 +313,14 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
 
 int64_t TABSDatabaseFile::GetSize() {
   CheckOpened(u"GetSize");
+  if (FKnownSize >= 0) return FKnownSize;
   int64_t s = SizeOrMinus();
   if (s < 0 && ReopenDatabaseFile()) s = SizeOrMinus();
   if (s < 0) {
     int err = errno;
     throw EABSException(ABSErr::CannotGetFileSizeForFile, {FFileName, err, SysErrorMessage(err)});
   }
+  if (FShareMode == smExclusive) FKnownSize = s;
   return s;
 }
 
@@ -319,7 +329,9 @@ int TABSDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int
   if (int e = Fault(TABSFileOperation::Read, Position, Count)) return e;
   if (Position < 0 || Count < 0) return EINVAL;
   auto* p = static_cast<uint8_t*>(Buffer);
-  if (Mapped(Position, Count)) {
+  // A sole writer's copies come from a pread, so that a walk through the
+  // pages keeps no more of the file resident than the page cache holds.
+  if (FShareMode == smExclusive && Mapped(Position, Count)) {
     std::memcpy(p, FMap + Position, size_t(Count));
     Done = Count;
     return 0;
@@ -341,6 +353,9 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
   if (int e = Fault(TABSFileOperation::Write, Position, Count)) return e;
   if (Position < 0 || Count < 0 || SegmentCount < 0) return EINVAL;
   FUnflushed = true;
+  // A write that fails may have extended the file in part.
+  const int64_t known = FKnownSize;
+  FKnownSize = -1;
   // Whole segments go out IOV_MAX at a time; a short write resumes inside
   // the segment it stopped in.
   int32_t seg = 0;
@@ -376,6 +391,7 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
     }
     while (seg < SegmentCount && Segments[seg].Count == skip) ++seg, skip = 0;
   }
+  if (known >= 0) FKnownSize = std::max(known, Position + Count);
   if (GChangeObserver) GChangeObserver->Written(*this, Position, Segments, SegmentCount);
   return 0;
 }

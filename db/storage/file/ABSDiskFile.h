@@ -131,11 +131,17 @@ class TABSDatabaseFile {
   // As above, raising Step (a "Cannot Read from file" line of the table).
   void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, const TABSError& Step);
   // The Count bytes at Position in place, for a read that ends before the
-  // next call on this object: only under an exclusive open with no fault
-  // hook, nil otherwise or when the range passes the file's end (a caller
-  // then reads with ReadBuffer).  The bytes are read-only.  Without Remap a
-  // range past the current mapping is nil rather than mapped again.
+  // next call on this object: only under an exclusive open or a sole
+  // writer's (SetSoleWriter) with no fault hook, nil otherwise or when the
+  // range passes the file's end (a caller then reads with ReadBuffer).  The
+  // bytes are read-only.  Without Remap a range past the current mapping is
+  // nil rather than mapped again.
   const uint8_t* MappedRange(int64_t Position, int64_t Count, bool Remap = true);
+  // Whether this shared open is the only one that can write or resize the
+  // file (it holds the single-user claim, so other processes read it
+  // read-only): it may then read from the mapping too, as no other process
+  // shrinks the file under it.  Cleared when the file closes.
+  void SetSoleWriter(bool Value) { FSoleWriter = Value; }
   // Count bytes at Position; Step (a "Cannot Write to file" line) on
   // failure, a short write included.
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, const TABSError& Step);
@@ -198,8 +204,10 @@ class TABSDatabaseFile {
   // Reads what exists (up to Count) at Position; -1 on failure.
   int64_t ReadSome(void* Buffer, int64_t Count, int64_t Position);
   // True when the mapping holds [Position, Position + Count), mapping the
-  // file again at its current size when it does not (exclusive opens only).
+  // file again at its current size when it does not (exclusive opens and a
+  // sole writer's only).
   bool Mapped(int64_t Position, int64_t Count);
+  bool Mappable() const { return FShareMode == smExclusive || FSoleWriter; }
   void Unmap();
 
   UnicodeString FFileName;
@@ -209,6 +217,7 @@ class TABSDatabaseFile {
   int FLockHandle = -1;      // descriptor the locks are taken on
   bool FLockShared = false;  // only a read lock can be had (no write access)
   bool FIsOpened = false;
+  bool FSoleWriter = false;
   bool FWasCriticalError = false;
   bool FSharedBetweenAccounts = false;
   int FLastError = 0;
@@ -221,6 +230,9 @@ class TABSDatabaseFile {
   TABSFileFaultHook FFaultHook;
   const uint8_t* FMap = nullptr;
   int64_t FMapSize = 0;
+  // Under an exclusive open no one else changes the file: its size as last
+  // read or made by this open, -1 when unknown.
+  int64_t FKnownSize = -1;
 };
 
 }  // namespace qd4

@@ -392,10 +392,11 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
   return true;
 }
 
-bool TABSDiskPageManager::LendPage(int32_t PageNo, TABSPage& Into) {
+bool TABSDiskPageManager::LendPage(int32_t PageNo, TABSPage& Into, bool Scattered) {
   // Multi-user reads stamp and count what they read; encrypted pages are
   // decrypted into a buffer of their own.
   if (FMultiUser || Encrypted() || PageNo < 0) return false;
+  if (!Scattered && FDatabaseFile->ShareMode() != smExclusive) return false;
   const uint8_t* b = FDatabaseFile->MappedRange(GetPageOffset(PageNo), FPageSize);
   if (!b) return false;
   if (!FIgnoreCRCErrors) CheckPagePlace(b, PageNo);

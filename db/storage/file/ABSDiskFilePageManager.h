@@ -92,9 +92,13 @@ class TABSDiskPageManager : public TABSPageManager {
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   // PFS and EAM pages are not read through the cache.
   void CheckPageNoForRead(int32_t PageNo) override;
-  // Single-user, unencrypted and mapped (an exclusive open): the page in
-  // the file's mapping, which only this manager's writes change.
-  bool LendPage(int32_t PageNo, TABSPage& Into) override;
+  // Single-user, unencrypted and mapped: the page in the file's mapping,
+  // which only this manager's writes change.  An exclusive open lends every
+  // read; a shared one whose file holds no other writer (SetSoleWriter) only
+  // scattered ones, whose pages a pread would mostly read once a row, while
+  // a walk through the pages in turn reads each once through the cache and
+  // keeps the process's resident pages to the cache's.
+  bool LendPage(int32_t PageNo, TABSPage& Into, bool Scattered) override;
   bool CachedPagesStayValid() const override { return !FMultiUser; }
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
@@ -111,6 +115,10 @@ class TABSDiskPageManager : public TABSPageManager {
     FHeldMultiUser = MultiUserHolders;
   }
   bool WritesRefused() const { return ReadOnly() || FHeldElsewhere; }
+  // The database data holds the single-user claim of a writable open (or
+  // has let it go): the file's reads may come from its mapping
+  // (TABSDatabaseFile::SetSoleWriter).
+  void SetSoleWriter(bool Value) { FDatabaseFile->SetSoleWriter(Value && !WritesRefused()); }
 
   // InvalidPageNo for page -1.
   int64_t GetPageOffset(int32_t PageNo) const;

@@ -32,10 +32,12 @@ class TABSPageHold {
 // write to it.
 class TABSPageReadHold {
  public:
-  // PageManager must outlive the hold.  Raises as GetPage does.
-  TABSPageReadHold(TABSPageManager* PageManager, int32_t SessionID, int32_t PageNo, uint16_t PageType)
+  // PageManager must outlive the hold.  Raises as GetPage does.  Scattered
+  // as GetPageForRead takes it.
+  TABSPageReadHold(TABSPageManager* PageManager, int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                   bool Scattered = false)
       : LPageManager(PageManager), FLent(PageManager) {
-    FPage = PageManager->GetPageForRead(SessionID, PageNo, PageType, FLent);
+    FPage = PageManager->GetPageForRead(SessionID, PageNo, PageType, FLent, Scattered);
   }
   ~TABSPageReadHold() {
     if (FPage != &FLent) LPageManager->PutPage(FPage);

@@ -69,7 +69,7 @@ void TABSPageManager::LoadFromStream(TStream*) {}
 void TABSPageManager::SaveToStream(TStream*) {}
 int32_t TABSPageManager::InternalReadPageState(int32_t) { return RemovedPageState; }
 void TABSPageManager::CheckPageNoForRead(int32_t) {}
-bool TABSPageManager::LendPage(int32_t, TABSPage&) { return false; }
+bool TABSPageManager::LendPage(int32_t, TABSPage&, bool) { return false; }
 
 const uint8_t* TABSPageManager::PeekPage(int32_t PageNo) {
   const TABSPage* p = FSharedPages->Find(PageNo);
@@ -214,12 +214,13 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
   return p;
 }
 
-TABSPage* TABSPageManager::GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent) {
+TABSPage* TABSPageManager::GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent,
+                                          bool Scattered) {
   if (SessionID != INVALID_SESSION_ID && !FSharedPages->Find(PageNo)) {
     const TABSSessionPageInfo* s = FindSessionInfo(SessionID);
     if (!(s && s->DirtyPages->Find(PageNo))) {
       CheckPageNoForRead(PageNo);
-      if (LendPage(PageNo, Lent)) {
+      if (LendPage(PageNo, Lent, Scattered)) {
         CheckPageType(Lent, PageType);
         return &Lent;
       }

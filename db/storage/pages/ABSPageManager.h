@@ -70,8 +70,10 @@ class TABSPageManager {
   // as GetPage gives it when the session's changes or the cache hold it or
   // the storage cannot lend it; else Lent, made a read-only view of the
   // stored bytes (checked as a read from storage is) that enters no list
-  // and is not put back.  TABSPageReadHold pairs the two cases.
-  TABSPage* GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent);
+  // and is not put back.  TABSPageReadHold pairs the two cases.  Scattered:
+  // a read by record id in another order than the pages' (LendPage).
+  TABSPage* GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent,
+                           bool Scattered = false);
   // For a read of a few bytes that is over before the next call on the
   // manager, where one user has the storage to itself: the page GetPage
   // would give without a read or a re-read (the session's changed copy, else
@@ -134,8 +136,10 @@ class TABSPageManager {
   virtual void CheckPageNoForRead(int32_t PageNo);
   // Makes Into a view of the stored page without a copy, when the storage
   // keeps its pages addressable and nothing else may change them meanwhile;
-  // false otherwise.  Base: false.
-  virtual bool LendPage(int32_t PageNo, TABSPage& Into);
+  // false otherwise.  Scattered: the read is one of a walk in another order
+  // than the pages' (a record read by id), not one of a walk through the
+  // pages in turn.  Base: false.
+  virtual bool LendPage(int32_t PageNo, TABSPage& Into, bool Scattered);
   // Whether a cached page stays valid without a re-read (no other process
   // changes the storage under it), as CachedPageForRead needs.  Base: false.
   virtual bool CachedPagesStayValid() const { return false; }

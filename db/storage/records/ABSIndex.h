@@ -109,8 +109,9 @@ class TABSIndex {
   virtual void CacheSearchPosition(const void* /*SearchInfo*/, const TABSPageItemID& /*RecordID*/,
                                    int32_t /*TableState*/, TABSIndexPositionCache& /*Cache*/) {}
   // Shows in Bitmap the record of every entry whose key equals one of
-  // Keys on Bound's key fields, read from the index alone: Keys.SetKey
-  // writes each key, in ascending order, into Bound's key buffer.  Base:
+  // Keys on Bound's key fields, read from the index alone (a NULL key
+  // finds the NULL entries): Keys.SetKey writes each key, in ascending
+  // order, into Bound's key buffer.  Base:
   // false, nothing shown.
   virtual bool ShowKeySet(int32_t /*SessionID*/, TABSScanSearchCondition& /*Bound*/, const TABSScanKeySet& /*Keys*/,
                           TABSRecordBitmap& /*Bitmap*/) {

@@ -546,8 +546,11 @@ TEST_F(DiskFaults, ACommitThatFailsAndLivesOnLeavesNothingOfItsTransaction) {
         for (int32_t id = 100; id < 160; ++id) EXPECT_EQ(t.Insert(id), 0);
         auto* file = static_cast<TABSDiskDatabaseData*>(s->DatabaseData())->DiskPageManager()->DatabaseFile();
         int64_t writes = 0;
+        // The journal opened in the commit keeps the hook: it goes quiet
+        // with the commit.
+        bool armed = true;
         file->SetFaultHook([&](TABSFileOperation Op, int64_t Position, int64_t Count) {
-          if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+          if (!armed || (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize)) return 0;
           ++writes;
           if (!mark && Position == 0 && Count == DBHeaderSize) mark = writes;
           return writes == cut || writes == cut + 1 ? EIO : 0;
@@ -557,6 +560,7 @@ TEST_F(DiskFaults, ACommitThatFailsAndLivesOnLeavesNothingOfItsTransaction) {
         } catch (const Exception&) {
           failed = true;
         }
+        armed = false;
         file->SetFaultHook(nullptr);
         if (failed) {
           if (retry) s->Commit(false);

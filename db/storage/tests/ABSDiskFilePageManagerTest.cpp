@@ -775,8 +775,8 @@ TEST(ABSDiskPageManager, PageStateAdvancesAndWraps) {
 }
 
 // The page's text through a read hold, and whether the hold was lent.
-std::string ReadText(TABSDiskPageManager& pm, int32_t n, int32_t session, bool& lent) {
-  TABSPageReadHold h(&pm, session, n, ptTableRecord);
+std::string ReadText(TABSDiskPageManager& pm, int32_t n, int32_t session, bool& lent, bool scattered = false) {
+  TABSPageReadHold h(&pm, session, n, ptTableRecord, scattered);
   lent = h.IsLent();
   return std::string(reinterpret_cast<const char*>(h->PageData()));
 }
@@ -866,6 +866,73 @@ TEST(ABSDiskPageManager, ReadsLendNothingThatNeedsACopyOrACheck) {
   WriteAll(dir.Path("p.db"), file);
   Open(pm, dir.UPath("p.db"), {}, false, true);
   EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, plain, ptTableRecord); }), 20299);
+}
+
+// A shared open whose file has no other writer lends scattered reads (a
+// record read by id) from the mapping, and only those: a walk through the
+// pages in turn reads each into the cache.  Encrypted pages, and a shared
+// open that holds no claim, are read by copy.
+TEST(ABSDiskPageManager, ASoleWriterLendsScatteredReadsOnly) {
+  TTempDir dir;
+  int32_t plain, other, third, secret;
+  const TABSPassword pw{"pw", craRijndael_128};
+  {
+    TABSDiskPageManager pm, em;
+    pm.CreateAndOpenDatabase(dir.UPath("p.db"), {}, 4096, 8);
+    plain = AddCommitted(pm, "plain");
+    other = AddCommitted(pm, "other");
+    third = AddCommitted(pm, "third");
+    em.CreateAndOpenDatabase(dir.UPath("e.db"), pw, 4096, 8);
+    secret = AddCommitted(em, "secret");
+  }
+  // Shared and single-user, as a database data opens them.
+  auto open = [](TABSDiskPageManager& m, const UnicodeString& name, const TABSPassword& p, bool readOnly) {
+    bool repair = false, multiUser = false;
+    m.OpenDatabase(name, p, readOnly, repair, false, multiUser);
+  };
+  TABSDiskPageManager pm, em;
+  open(pm, dir.UPath("p.db"), {}, false);
+  open(em, dir.UPath("e.db"), pw, false);
+  pm.SetCacheCapacity(0);
+  em.SetCacheCapacity(0);
+  bool lent = true;
+  EXPECT_EQ(ReadText(pm, plain, 0, lent, true), "plain");
+  EXPECT_FALSE(lent);
+  pm.SetSoleWriter(true);
+  em.SetSoleWriter(true);
+  EXPECT_EQ(ReadText(pm, other, 0, lent, true), "other");
+  EXPECT_TRUE(lent);
+  EXPECT_EQ(ReadText(pm, third, 0, lent, false), "third");
+  EXPECT_FALSE(lent);
+  EXPECT_EQ(ReadText(em, secret, 0, lent, true), "secret");
+  EXPECT_FALSE(lent);
+  // The sole writer's own commits, a grown file included, read back lent.
+  SetPageText(pm, other, "changed");
+  pm.ApplyChanges(0);
+  EXPECT_EQ(ReadText(pm, other, 0, lent, true), "changed");
+  std::vector<int32_t> more;
+  for (int i = 0; i < 30; ++i) more.push_back(AddCommitted(pm, ("q" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(ReadText(pm, more[size_t(i)], 0, lent, true), "q" + std::to_string(i));
+    EXPECT_TRUE(lent) << i;
+  }
+  pm.SetSoleWriter(false);
+  EXPECT_EQ(ReadText(pm, more[3], 0, lent, true), "q3");
+  EXPECT_FALSE(lent);
+  // A read-only open refuses writes, so it claims nothing.
+  pm.CloseDatabase();
+  open(pm, dir.UPath("p.db"), {}, true);
+  pm.SetCacheCapacity(0);
+  pm.SetSoleWriter(true);
+  EXPECT_EQ(ReadText(pm, more[4], 0, lent, true), "q4");
+  EXPECT_FALSE(lent);
+  // Nor does a multi-user open lend, claim or not.
+  pm.CloseDatabase();
+  Open(pm, dir.UPath("p.db"));
+  pm.SetCacheCapacity(0);
+  pm.SetSoleWriter(true);
+  EXPECT_EQ(ReadText(pm, more[5], 0, lent, true), "q5");
+  EXPECT_FALSE(lent);
 }
 
 // Every page written carries its own number; a page copied whole over

@@ -166,6 +166,47 @@ TEST(ABSDatabaseFile, ExclusiveReadsFollowWritesGrowthAndShrinking) {
   EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4096), std::vector<uint8_t>(4096, 2));
 }
 
+// A shared open lends nothing until it is the file's sole writer; then its
+// lent ranges follow its own writes, growth and shrinking, and the claim
+// ends with the open.
+TEST(ABSDatabaseFile, ASoleWritersSharedOpenLendsRangesThatFollowItsWrites) {
+  TTempDir dir;
+  std::vector<uint8_t> page(4096, 1);
+  {
+    TABSDatabaseFile c;
+    c.CreateAndOpenFile(dir.UPath("s.db"));
+    for (int i = 0; i < 4; ++i) c.WriteBuffer(page.data(), 4096, i * 4096, WriteStep(1));
+    c.CloseFile();
+  }
+  TABSDatabaseFile f;
+  f.OpenFile(dir.UPath("s.db"), amReadWrite, smShareDenyNone);
+  EXPECT_EQ(f.MappedRange(0, 4096), nullptr);
+  f.SetSoleWriter(true);
+  const uint8_t* m = f.MappedRange(0, 4096);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m[4095], 1);
+  std::fill(page.begin(), page.end(), 2);
+  f.WriteBuffer(page.data(), 4096, 0, WriteStep(1));
+  EXPECT_EQ(f.MappedRange(0, 4096)[100], 2);
+  f.WriteBuffer(page.data(), 4096, 6 * 4096, WriteStep(1));  // grown past the mapping
+  ASSERT_NE(f.MappedRange(6 * 4096, 4096), nullptr);
+  EXPECT_EQ(f.MappedRange(6 * 4096, 4096)[7], 2);
+  EXPECT_EQ(f.MappedRange(5 * 4096, 4096)[7], 0);
+  f.SetSize(2 * 4096);
+  EXPECT_EQ(f.MappedRange(3 * 4096, 4096), nullptr);
+  std::vector<uint8_t> back(4096);
+  EXPECT_FALSE(f.ReadBuffer(back.data(), 4096, 3 * 4096));
+  ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 0));
+  EXPECT_EQ(back, page);
+  f.SetSoleWriter(false);
+  EXPECT_EQ(f.MappedRange(0, 4096), nullptr);
+  f.SetSoleWriter(true);
+  f.CloseFile();
+  f.OpenFile(dir.UPath("s.db"), amReadWrite, smShareDenyNone);
+  EXPECT_EQ(f.MappedRange(0, 4096), nullptr);
+  f.CloseFile();
+}
+
 TEST(ABSDatabaseFile, GatheredWritesAndFlushesOnlyAfterChanges) {
   TTempDir dir;
   TABSDatabaseFile f;

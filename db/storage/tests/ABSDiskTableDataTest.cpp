@@ -552,6 +552,65 @@ TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
             0);
 }
 
+// The single-user writer holds the file's only writable claim, so its reads
+// by record id (a walk in index order) come from the file's mapping; a
+// second process gets the file read-only and reads by copy.  Each reads
+// what the writer committed while it deletes, grows, empties and truncates.
+TEST_F(DiskTable, ASoleWriterReadsFromTheMappingBesideAReadOnlyProcess) {
+  auto s = Connect(File);
+  EXPECT_NE(static_cast<TABSDiskDatabaseData*>(s->DatabaseData())->DiskPageManager()->DatabaseFile()->MappedRange(0, 1),
+            nullptr);
+  // The rows from..to in the index's (descending) order, each with its memo.
+  auto holds = [](TTable& T, int32_t From, int32_t To) {
+    T.Cursor.SetIndexName(u"byid");
+    T.Cursor.InternalFirst();
+    int32_t want = To;
+    while (T.Cursor.GetRecordBuffer(grmNext) == grrOK) {
+      std::memcpy(T.Buf + T.Cursor.FBookmarkOffset, &T.Cursor.CurrentRecordID, 6);
+      if (T.Id() != want || T.ReadMemo() != Memo(want)) return false;
+      --want;
+    }
+    T.Cursor.SetIndexName(u"");
+    return want == From - 1;
+  };
+  auto reader = [&](int32_t From, int32_t To) {
+    return RunInChild([&] {
+      auto c = Connect(File, false, u"child");
+      auto* d = static_cast<TABSDiskDatabaseData*>(c->DatabaseData());
+      if (!c->ReadOnly() || d->DiskPageManager()->DatabaseFile()->MappedRange(0, 1)) return 2;
+      TTable r(*c, u"t");
+      r.Open();
+      return holds(r, From, To) ? 0 : 3;
+    });
+  };
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  for (int32_t i = 0; i < 300; ++i) t.Insert(1 + (i * 7) % 300);
+  EXPECT_TRUE(holds(t, 1, 300));
+  EXPECT_EQ(reader(1, 300), 0);
+  // The lowest half goes, in the index's order from its far end.
+  t.Cursor.SetIndexName(u"byid");
+  for (int32_t i = 0; i < 150; ++i) {
+    t.Cursor.InternalLast();
+    ASSERT_EQ(t.Cursor.GetRecordBuffer(grmPrior), grrOK);
+    std::memcpy(t.Buf + t.Cursor.FBookmarkOffset, &t.Cursor.CurrentRecordID, 6);
+    t.Cursor.InternalDelete();
+    ASSERT_EQ(t.Cursor.FErrorCode, 0);
+  }
+  t.Cursor.SetIndexName(u"");
+  for (int32_t id = 301; id <= 700; ++id) t.Insert(id);
+  EXPECT_TRUE(holds(t, 151, 700));
+  EXPECT_EQ(reader(151, 700), 0);
+  t.Close();
+  t.Cursor.EmptyTable();
+  s->TruncateDatabase();
+  t.Open();
+  for (int32_t id = 1000; id <= 1010; ++id) t.Insert(id);
+  EXPECT_TRUE(holds(t, 1000, 1010));
+  EXPECT_EQ(reader(1000, 1010), 0);
+}
+
 TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
   auto s = Connect(File, true);
   TTable t(*s, u"t");

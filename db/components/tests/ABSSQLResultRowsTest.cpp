@@ -1,0 +1,189 @@
+// Rows and counts that queries and changes give, over memory and file
+// databases, as SQLite gives them where the dialect shares the construct:
+// ORDER BY names of output columns, set operations over columns of two
+// types, comparisons with NULL through an index, concatenation with a NULL
+// of no type, and the rows a change counts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/components/tests/ABSSQLFixture.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+struct TCase {
+  const char16_t* Q;
+  TRows Rows;
+};
+
+struct SQLResultRowsTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+
+  // Each query's rows against the case's, as multisets.
+  void ExpectRows(const std::vector<TCase>& Cases, const std::string& Note = std::string()) {
+    for (const TCase& c : Cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q) << Note;
+  }
+};
+
+// A bare ORDER BY name that an output column shows orders by that column,
+// not by the input column of the same name, with DISTINCT or without.
+TEST_P(SQLResultRowsTest, OrderByNameOfAnOutputColumnOrdersByThatColumn) {
+  Sql.Exec(u"CREATE TABLE t (k INTEGER, s VARCHAR(5)); INSERT INTO t VALUES (1, 'c'), (5, 'a'), (3, 'b'), (3, 'b')");
+  const std::vector<TCase> cases = {
+      {u"SELECT DISTINCT 10 - k AS k FROM t ORDER BY k", {"5", "7", "9"}},
+      {u"SELECT DISTINCT 10 - k AS k FROM t ORDER BY k DESC", {"9", "7", "5"}},
+      {u"SELECT 10 - k AS k FROM t ORDER BY k", {"5", "7", "7", "9"}},
+      {u"SELECT DISTINCT k + 0 AS s, s AS k FROM t ORDER BY k", {"5|a", "3|b", "1|c"}},
+      {u"SELECT DISTINCT k + 0 AS s, s AS k FROM t ORDER BY s DESC", {"5|a", "3|b", "1|c"}},
+      {u"SELECT DISTINCT 10 - k AS k FROM t ORDER BY t.k", {"9", "7", "5"}},
+      {u"SELECT DISTINCT k, s FROM t ORDER BY s", {"5|a", "3|b", "1|c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Rows(c.Q), c.Rows) << U8(c.Q);
+}
+
+// A set operation's column has its left operand's type: the right values
+// are compared as the column holds them, a fraction under an integer by its
+// integer part, a number under a text as its text (whose order differs).
+TEST_P(SQLResultRowsTest, SetOperationsCompareRightValuesAsTheColumnHoldsThem) {
+  Sql.Exec(u"CREATE TABLE t1 (k INTEGER, s VARCHAR(5)); INSERT INTO t1 VALUES (1, '10'), (2, '9'), (3, '2'), (3, '2')");
+  ExpectRows({
+      {u"SELECT k FROM t1 INTERSECT SELECT k + 0.5 FROM t1", {"1", "2", "3"}},
+      {u"SELECT k FROM t1 INTERSECT ALL SELECT k + 0.5 FROM t1", {"1", "2", "3", "3"}},
+      {u"SELECT k FROM t1 EXCEPT SELECT k + 1.5 FROM t1 WHERE k < 3", {"1"}},
+      {u"SELECT k FROM t1 EXCEPT ALL SELECT k + 0.25 FROM t1 WHERE k > 2 AND s = '2' AND k < 4", {"1", "2"}},
+      {u"SELECT k FROM t1 UNION SELECT k + 0.5 FROM t1", {"1", "2", "3"}},
+      {u"SELECT k FROM t1 INTERSECT SELECT AVG(k) FROM t1 WHERE k < 3", {"1"}},
+      {u"SELECT s FROM t1 EXCEPT SELECT k + 8 FROM t1", {"2"}},
+      {u"SELECT s FROM t1 INTERSECT SELECT k + 7 FROM t1", {"10", "9"}},
+      {u"SELECT 1 FROM (SELECT k AS c FROM t1 INTERSECT SELECT AVG(k) FROM t1) d", {"1"}},
+      {u"SELECT c FROM (SELECT k AS c FROM t1 INTERSECT SELECT k + 0.5 FROM t1) d WHERE c > 1", {"2", "3"}},
+      {u"SELECT k FROM t1 EXCEPT SELECT s FROM t1", {"1", "3"}},
+      {u"SELECT k FROM t1 EXCEPT SELECT 'x' FROM t1", {"1", "2", "3"}},
+      {u"SELECT k FROM t1 INTERSECT SELECT 'x' FROM t1", {}},
+  });
+}
+
+// A column compared with a NULL literal is the dialect's IS NULL; a
+// subquery whose table an index bounds by that comparison finds the NULL
+// rows as the whole table's scan does, in queries and in changes.
+TEST_P(SQLResultRowsTest, ComparisonsWithNullThroughAnIndexFindTheNullRows) {
+  for (const char16_t* index : {u"", u"CREATE INDEX ix ON t2 (v)", u"CREATE INDEX ix ON t2 (v, k DESC)"}) {
+    Sql.Exec(
+        u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10)); INSERT INTO t1 VALUES (1, 'x'), (2, 'y');"
+        u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER);"
+        u"INSERT INTO t2 VALUES (1, 'a', NULL), (2, 'b', 6), (3, NULL, NULL)");
+    if (*index) Sql.Exec(index);
+    ExpectRows(
+        {
+            {u"SELECT k FROM t2 WHERE v = NULL", {"NULL", "a"}},
+            {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {"x", "y"}},
+            {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 q WHERE NULL = q.v AND q.id > 2)", {"x", "y"}},
+            {u"SELECT (SELECT COUNT(*) FROM t2 WHERE v = NULL) FROM t1", {"2", "2"}},
+            {u"SELECT (SELECT MAX(k) FROM t2 q WHERE NULL = q.v) FROM t1", {"a", "a"}},
+            {u"SELECT a FROM t1 WHERE 'a' IN (SELECT k FROM t2 WHERE v = NULL)", {"x", "y"}},
+            {u"SELECT a FROM t1 WHERE id IN (SELECT id FROM t2 WHERE v = NULL)", {"x"}},
+            {u"SELECT a FROM t1 WHERE NOT EXISTS (SELECT 1 FROM t2 WHERE v = NULL)", {}},
+            {u"SELECT a FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = 6)", {"x", "y"}},
+        },
+        " " + U8(index));
+    EXPECT_EQ(Sql.Exec(u"UPDATE t1 SET a = 'z' WHERE EXISTS (SELECT 1 FROM t2 q WHERE q.v = NULL AND q.id = t1.id)"),
+              1);
+    EXPECT_EQ(Sql.Rows(u"SELECT id, a FROM t1 ORDER BY id"), TRows({"1|z", "2|y"})) << U8(index);
+    EXPECT_EQ(Sql.Exec(u"DELETE FROM t1 WHERE EXISTS (SELECT 1 FROM t2 WHERE v = NULL)"), 2);
+    EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t1"), TRows({"0"})) << U8(index);
+    Sql.Exec(u"DROP TABLE t1; DROP TABLE t2");
+  }
+}
+
+// Concatenation reads every operand as a text: after a NULL of no type (a
+// CASE that gives NULL) a number gives its text, and the column is a text.
+TEST_P(SQLResultRowsTest, ConcatenationGivesATextAfterAnUntypedNull) {
+  Sql.Exec(u"CREATE TABLE t (k INTEGER, s VARCHAR(5)); INSERT INTO t VALUES (1, 'x')");
+  const struct {
+    const char16_t* E;
+    const char* Value;
+  } cases[] = {
+      {u"CASE WHEN k = 2 THEN NULL END || 5", "5"},
+      {u"CASE WHEN k = 2 THEN NULL END || (-2)", "-2"},
+      {u"CASE WHEN k = 2 THEN NULL END || k", "1"},
+      {u"5 || 6", "56"},
+      {u"k || k", "11"},
+      {u"CASE WHEN k = 2 THEN 'y' END || k", "1"},
+      {u"s || CASE WHEN k = 2 THEN NULL END", "x"},
+      {u"CASE WHEN k = 2 THEN NULL END || 7 || k", "71"},
+  };
+  for (const auto& c : cases) {
+    const UnicodeString q = u"SELECT " + UnicodeString(c.E) + u" FROM t";
+    ASSERT_EQ(Sql.Rows(q), TRows({c.Value})) << U8(q);
+    const TABSSQLFieldDef d = Sql.P.ResultDataset()->VisibleFieldDef(0);
+    EXPECT_TRUE(IsStringAdvancedFieldType(d.Type)) << U8(q) << " type " << int(d.Type);
+  }
+  EXPECT_EQ(Sql.Sorted(u"SELECT CASE WHEN k = 2 THEN NULL END || 5 FROM t UNION SELECT 'a' FROM t"),
+            optest::Sorted({"5", "a"}));
+}
+
+// An aggregate before IN (subquery) is the outer query's: the query is an
+// aggregate one, with one row over an empty table, one per group.
+TEST_P(SQLResultRowsTest, AnAggregateBeforeAnInSubqueryMakesTheQueryAnAggregate) {
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, a INTEGER); CREATE TABLE t2 (v INTEGER); INSERT INTO t2 VALUES (1), (3)");
+  EXPECT_EQ(Sql.Rows(u"SELECT CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1"), TRows({"NULL"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t1 WHERE a IN (SELECT v FROM t2)"), TRows({"0"}));
+  Sql.Exec(u"INSERT INTO t1 VALUES (1, 1), (2, 5), (3, 1)");
+  ExpectRows({
+      {u"SELECT CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4"}},
+      {u"SELECT CASE WHEN MAX(a) NOT IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4"}},
+      {u"SELECT id, CASE WHEN MIN(a) IN (SELECT v FROM t2) THEN 4 END FROM t1 GROUP BY id", {"1|4", "2|NULL", "3|4"}},
+      {u"SELECT a, COUNT(*) FROM t1 GROUP BY a HAVING MAX(id) IN (SELECT v FROM t2)", {"1|2"}},
+      {u"SELECT CASE WHEN a IN (SELECT v FROM t2) THEN 4 END FROM t1", {"4", "NULL", "4"}},
+  });
+}
+
+// The outer block's WHERE over a grouped derived table tests the derived
+// table's rows, with an outer join below the grouping too.
+TEST_P(SQLResultRowsTest, AWhereOverAGroupedDerivedTableTestsItsRows) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, b INTEGER); CREATE TABLE t3 (id INTEGER, m INTEGER);"
+      u"INSERT INTO t3 VALUES (9, 4), (10, 4), (11, 6); INSERT INTO t1 VALUES (1, 4)");
+  ExpectRows({
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t3 x LEFT JOIN t1 y ON 1 = 1 GROUP BY x.m) d WHERE 1 = 0", {}},
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t1 y RIGHT JOIN t3 x ON 1 = 1 GROUP BY x.m) d WHERE 'b' LIKE 'a%'", {}},
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t1 y FULL JOIN t3 x ON y.b = x.m GROUP BY x.m) d WHERE 1 = 0", {}},
+      {u"SELECT c FROM (SELECT x.m AS c FROM t3 x LEFT JOIN t1 y ON y.b = x.m GROUP BY x.m) d WHERE 1 = 1", {"4", "6"}},
+      {u"SELECT c FROM (SELECT x.m AS c FROM t3 x LEFT JOIN t1 y ON y.b = x.m GROUP BY x.m) d WHERE d.c > 5", {"6"}},
+      {u"SELECT n FROM (SELECT x.m AS c, COUNT(y.id) AS n FROM t3 x LEFT JOIN t1 y ON y.b = x.m GROUP BY x.m) d "
+       u"WHERE d.n = 0",
+       {"0"}},
+      {u"SELECT 1 FROM (SELECT 1 AS c FROM t3 x LEFT JOIN t1 y ON 1 = 1) d WHERE 1 = 0", {}},
+  });
+}
+
+// A derived table over one aliased table with a WHERE of its own keeps
+// that WHERE when the outer block adds a condition of the outer row.
+TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a INTEGER, b VARCHAR(10)); CREATE TABLE t2 (k INTEGER, v VARCHAR(10), w INTEGER);"
+      u"INSERT INTO t1 VALUES (5, NULL, 'c'), (6, 1, 'c'); INSERT INTO t2 VALUES (3, 'a', 9), (4, 'b', 8)");
+  ExpectRows({
+      {u"SELECT (SELECT COUNT(*) FROM (SELECT x.k FROM t2 x WHERE x.w = 9) d WHERE q.id = 5) FROM t1 q", {"0", "1"}},
+      {u"SELECT q.id FROM t1 q WHERE q.b IN (SELECT 'c' FROM (SELECT x.k AS c1 FROM t2 x WHERE 'ab' >= x.v) d "
+       u"WHERE q.a IS NULL)",
+       {"5"}},
+      {u"SELECT q.id FROM t1 q WHERE EXISTS (SELECT 1 FROM (SELECT x.k FROM t2 x WHERE x.w < 9) d WHERE d.k = q.id - "
+       u"2)",
+       {"6"}},
+      {u"SELECT d.c FROM (SELECT x.k AS c FROM t2 x WHERE x.w = 8) d WHERE d.c > 1", {"4"}},
+      {u"SELECT 1 FROM (SELECT e.c AS c FROM (SELECT x.k AS c FROM t2 x) e WHERE e.c IN (3)) d", {"1"}},
+      {u"SELECT d.c FROM (SELECT e.c AS c FROM (SELECT k AS c FROM t2 WHERE w < 9) e WHERE e.c > 1) d WHERE d.c < 9",
+       {"4"}},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace qd4
