@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -110,6 +111,31 @@ uint32_t CalcCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
   }
   while (Size-- > 0) c = T[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
   return c;
+}
+
+uint32_t CombineCRC32(uint32_t CRC, uint32_t NextCRC, int64_t NextSize) {
+  if (NextSize <= 0) return CRC ^ NextCRC;
+  // Without inversions the CRC is linear: folding B into CRC gives what
+  // folding NextSize zero bytes gives, XOR B's CRC from 0.  The zero run is
+  // a linear map of the 32 register bits, kept as the image of each bit.
+  struct TShift {
+    int64_t Size = -1;
+    std::array<uint32_t, 32> Bit{};
+  };
+  thread_local TShift shift;
+  if (shift.Size != NextSize) {
+    std::array<unsigned char, 4096> zeros{};
+    for (int i = 0; i < 32; ++i) {
+      uint32_t c = uint32_t(1) << i;
+      for (int64_t left = NextSize; left > 0; left -= int64_t(zeros.size()))
+        c = CalcCRC32(c, zeros.data(), std::min<int64_t>(left, int64_t(zeros.size())));
+      shift.Bit[size_t(i)] = c;
+    }
+    shift.Size = NextSize;
+  }
+  uint32_t r = NextCRC;
+  for (uint32_t c = CRC; c; c &= c - 1) r ^= shift.Bit[size_t(__builtin_ctz(c))];
+  return r;
 }
 
 }  // namespace qd4

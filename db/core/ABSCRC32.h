@@ -14,4 +14,10 @@ namespace qd4 {
 // next gives the same value as one call over the whole data.
 uint32_t CalcCRC32(uint32_t CRC, const void* Buffer, int64_t Size);
 
+// The CRC of data A followed by data B from CRC, the CRC of A, and NextCRC,
+// CalcCRC32(0, B, NextSize): the same as folding B into CRC, without
+// reading B again.  Costs a few dozen operations per call; the first call
+// for a NextSize in a thread reads NextSize bytes' worth of work once.
+uint32_t CombineCRC32(uint32_t CRC, uint32_t NextCRC, int64_t NextSize);
+
 }  // namespace qd4

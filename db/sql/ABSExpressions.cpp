@@ -1209,54 +1209,107 @@ void TABSSQLExpression::ParseForValueExpression(TABSLexer& Lexer) {
   FRootExprNode = p.Value().release();
 }
 
-bool TABSSQLExpression::ParseForLiteralValue(TABSLexer& Lexer) {
-  if (Lexer.CurrentCommandNo < 0 || Lexer.CurrentCommandNo >= Lexer.NumCommands()) return false;
+namespace {
+
+// A value that is one literal before "," or ")" at the lexer's position.
+struct TLiteralAt {
+  enum TKind { lkNone, lkToken, lkNegated, lkNull, lkTrue, lkFalse };
+  TKind Kind = lkNone;
+  int32_t Token = -1;                   // the literal's token (lkToken, lkNegated)
+  TABSBaseFieldType Type = bftUnknown;  // the type its text is read as
+  int32_t End = 0;                      // the token after it
+};
+
+TLiteralAt LiteralAt(const TABSLexer& Lexer) {
+  TLiteralAt l;
+  if (Lexer.CurrentCommandNo < 0 || Lexer.CurrentCommandNo >= Lexer.NumCommands()) return l;
   const TSQLCommand& c = Lexer.Commands[size_t(Lexer.CurrentCommandNo)];
   const int32_t at = c.CurrentTokenNo;
   auto type = [&](int32_t i) { return i >= 0 && i < c.NumTokens() ? c.Tokens[size_t(i)].TokenType : tktNone; };
   auto word = [&](int32_t i) { return type(i) == tktReservedWord ? c.Tokens[size_t(i)].ReservedWord : rwNone; };
   auto ends = [&](int32_t i) { return type(i) == tktComma || type(i) == tktRightParenthesis; };
-  // The constant of the literal token No, as the parse's Literal makes it.
-  auto literal = [&](int32_t No, TABSBaseFieldType Kind) -> TNodePtr {
-    auto k = std::make_unique<TABSExprNodeConst>();
-    if (!LiteralTokenValue(type(No), c.Tokens[size_t(No)].Text, Kind, k->Value)) return nullptr;
-    k->LiteralNo = No;
-    return k;
+  auto found = [&](TLiteralAt::TKind Kind, int32_t Token, TABSBaseFieldType Type, int32_t End) {
+    if (ends(End)) l = {Kind, Token, Type, End};
+    return l;
   };
-  TNodePtr n;
-  int32_t end = at + 1;
   const TTokenType t = type(at);
-  if (t == tktInt || t == tktFloat || t == tktQuotedString) {
-    if (ends(end)) n = literal(at, bftUnknown);
-  } else if (t == tktString && (c.Tokens[size_t(at)].Text == u"-" || c.Tokens[size_t(at)].Text == u"+")) {
+  if (t == tktInt || t == tktFloat || t == tktQuotedString) return found(TLiteralAt::lkToken, at, bftUnknown, at + 1);
+  if (t == tktString && (c.Tokens[size_t(at)].Text == u"-" || c.Tokens[size_t(at)].Text == u"+")) {
     // A sign is a factor's: "-" the one-child subtraction over the number.
-    end = at + 2;
-    if ((type(at + 1) == tktInt || type(at + 1) == tktFloat) && ends(end)) {
-      n = literal(at + 1, bftUnknown);
-      if (c.Tokens[size_t(at)].Text == u"-") {
+    if (type(at + 1) != tktInt && type(at + 1) != tktFloat) return l;
+    return found(c.Tokens[size_t(at)].Text == u"-" ? TLiteralAt::lkNegated : TLiteralAt::lkToken, at + 1, bftUnknown,
+                 at + 2);
+  }
+  const TReservedWord w = word(at);
+  if (w == rwNULL) return found(TLiteralAt::lkNull, -1, bftUnknown, at + 1);
+  if (w == rwTRUE || w == rwFALSE)
+    return found(w == rwTRUE ? TLiteralAt::lkTrue : TLiteralAt::lkFalse, -1, bftUnknown, at + 1);
+  // A text that is no such value is left to the parse, which reports it.
+  if ((w == rwDATE || w == rwTIME || w == rwTIMESTAMP) && type(at + 1) == tktQuotedString)
+    return found(TLiteralAt::lkToken, at + 1, w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime, at + 2);
+  return l;
+}
+
+// The value of the literal's token read into Value; false where its text
+// is no such value.
+bool LiteralValueOf(const TABSLexer& Lexer, const TLiteralAt& L, TABSVariant& Value) {
+  const TToken& k = Lexer.Commands[size_t(Lexer.CurrentCommandNo)].Tokens[size_t(L.Token)];
+  return LiteralTokenValue(k.TokenType, k.Text, L.Type, Value);
+}
+
+}  // namespace
+
+bool TABSSQLExpression::ParseForLiteralValue(TABSLexer& Lexer) {
+  const TLiteralAt l = LiteralAt(Lexer);
+  TNodePtr n;
+  switch (l.Kind) {
+    case TLiteralAt::lkNone: return false;
+    case TLiteralAt::lkToken:
+    case TLiteralAt::lkNegated: {
+      auto k = std::make_unique<TABSExprNodeConst>();
+      if (!LiteralValueOf(Lexer, l, k->Value)) return false;
+      k->LiteralNo = l.Token;
+      n = std::move(k);
+      if (l.Kind == TLiteralAt::lkNegated) {
         auto sub = std::make_unique<TABSExprNodeArithmetic>(doSUB, true, false);
         sub->AddChild(n.release());
         n = std::move(sub);
       }
+      break;
     }
-  } else if (const TReservedWord w = word(at); w == rwNULL) {
-    if (ends(end)) n = NullConst();
-  } else if (w == rwTRUE || w == rwFALSE) {
-    if (ends(end)) {
+    case TLiteralAt::lkNull: n = NullConst(); break;
+    case TLiteralAt::lkTrue:
+    case TLiteralAt::lkFalse: {
       TABSVariant v(bftLogical);
-      v.SetAsBoolean(w == rwTRUE);
+      v.SetAsBoolean(l.Kind == TLiteralAt::lkTrue);
       n = Const(v);
+      break;
     }
-  } else if (w == rwDATE || w == rwTIME || w == rwTIMESTAMP) {
-    // A text that is no such value is left to the parse, which reports it.
-    end = at + 2;
-    if (type(at + 1) == tktQuotedString && ends(end))
-      n = literal(at + 1, w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime);
   }
-  if (!n) return false;
   Reset();
   FRootExprNode = n.release();
-  Lexer.SetCurrentTokenNo(end);
+  Lexer.SetCurrentTokenNo(l.End);
+  return true;
+}
+
+bool TABSSQLExpression::ReadLiteralValue(TABSLexer& Lexer, TABSVariant& Value) {
+  const TLiteralAt l = LiteralAt(Lexer);
+  switch (l.Kind) {
+    case TLiteralAt::lkNone: return false;
+    case TLiteralAt::lkToken:
+    case TLiteralAt::lkNegated:
+      if (!LiteralValueOf(Lexer, l, Value)) return false;
+      // As the subtraction node computes it: the operand, inverted.
+      if (l.Kind == TLiteralAt::lkNegated) Value.InvertValue();
+      break;
+    case TLiteralAt::lkNull: Value.Clear(bftSignedInt32); break;
+    case TLiteralAt::lkTrue:
+    case TLiteralAt::lkFalse:
+      Value.Clear(bftLogical);
+      Value.SetAsBoolean(l.Kind == TLiteralAt::lkTrue);
+      break;
+  }
+  Lexer.SetCurrentTokenNo(l.End);
   return true;
 }
 

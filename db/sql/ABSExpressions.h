@@ -58,6 +58,10 @@ class TABSSQLExpression final : public TABSExpression {
   // ParseForValueExpression builds for it, without that parse's search, and
   // moves the lexer past it.  False, nothing changed, for any other text.
   bool ParseForLiteralValue(TABSLexer& Lexer);
+  // The value of the literal ParseForLiteralValue reads, without a tree:
+  // Value becomes what GetValue(true) of that tree gives, and the lexer
+  // moves past it.  False, the lexer unchanged, where it declines.
+  static bool ReadLiteralValue(TABSLexer& Lexer, TABSVariant& Value);
   bool ParseForDefaultValueExpression(const UnicodeString& Text) override;
   // A dataset filter over Cursor's fields (parameter markers fail).  BlankSQLCommandParseForFilter
   // for a text without tokens; EndOfSQLCommandParseForFilter when tokens are left after the condition.

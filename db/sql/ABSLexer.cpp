@@ -1,5 +1,6 @@
 #include "db/sql/ABSLexer.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -709,7 +710,11 @@ void TABSLexer::TScan::Extend(char16_t c, uint8_t flags) {
 void TABSLexer::TScan::BeginToken(char16_t c, char16_t next, uint8_t flags) {
   CloseToken();
   if (!CmdOpen) {
+    // A script's statements tend to be alike (a load's INSERTs): the last
+    // one's token count spares the new list its regrowth.
+    const size_t hint = L.Commands.empty() ? 0 : std::min<size_t>(L.Commands.back().Tokens.size(), 1 << 14);
     L.Commands.emplace_back();
+    L.Commands.back().Tokens.reserve(hint);
     CmdOpen = true;
     Depth = 0;
   }

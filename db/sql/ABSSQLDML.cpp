@@ -352,6 +352,30 @@ bool StoreInteger(int64_t V, const TCursorColumn& Column, uint8_t* Buffer) {
   }
 }
 
+// A new record of Cursor in Buffer, with its defaults, filled by Fill and
+// posted, as the dataset's Append and Post make it; a post the engine
+// refused is cancelled and raised as the dataset raises it.
+template <class TFill>
+void PostNewRecord(TABSCursor* Cursor, uint8_t* Buffer, TFill&& Fill) {
+  std::memset(Buffer, 0, size_t(Cursor->FRecordBufferSize));
+  Cursor->InternalInitRecord(Buffer, true);
+  Buffer[Cursor->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
+  {
+    TABSCursorBufferScope use(Cursor, Buffer);
+    Cursor->InternalInsert();
+  }
+  CheckCursor(Cursor);
+  try {
+    Fill(Buffer);
+    TABSCursorBufferScope use(Cursor, Buffer);
+    Cursor->InternalPost(true);
+  } catch (...) {
+    CancelCursorQuietly(Cursor, Buffer, true);
+    throw;
+  }
+  CheckPostOrCancel(Cursor, Buffer, true);
+}
+
 // Whether any field of the dataset must have a value (its check is the
 // dataset's, on post).
 bool HasRequiredField(TDataSet& D) {
@@ -451,13 +475,30 @@ void TABSSQLInsert::ParseValues() {
     return No >= 0 && No < c.NumTokens() ? c.Tokens[size_t(No)].TokenType : tktNone;
   };
   auto step = [&] { LLex->SetCurrentTokenNo(LLex->GetCurrentTokenNo() + 1); };
+  TABSVariant literal;
+  // A literal's bytes are linked, never copied, on each run: the pool holds
+  // a value's room from the start, so an empty value has an address too.
+  if (LiteralBytes.empty()) LiteralBytes.resize(8);
   for (;;) {
     const int32_t rowAt = LLex->GetCurrentTokenNo();
     step();
-    std::vector<std::unique_ptr<TABSSQLExpression>> row;
+    std::vector<TValue> row;
+    if (!FieldValues.empty()) row.reserve(FieldValues.back().size());
     for (;;) {
-      auto e = std::make_unique<TABSSQLExpression>();
-      if (!e->ParseForLiteralValue(*LLex)) {
+      TValue& cell = row.emplace_back();
+      if (TABSSQLExpression::ReadLiteralValue(*LLex, literal)) {
+        cell.Type = literal.DataType();
+        cell.Null = literal.IsNull();
+        if (!cell.Null) {
+          cell.Size = literal.DataSize();
+          // Each value at a multiple of 8, as a variant's own block is:
+          // its readers load wide characters and numbers in place.
+          LiteralBytes.resize((LiteralBytes.size() + 7) & ~size_t(7));
+          cell.Offset = LiteralBytes.size();
+          LiteralBytes.insert(LiteralBytes.end(), literal.pData(), literal.pData() + literal.DataSize());
+        }
+      } else {
+        auto e = std::make_unique<TABSSQLExpression>();
         ReadToken();
         const TToken at = Token;
         e->SetQuery(LQuery);
@@ -466,8 +507,8 @@ void TABSSQLInsert::ParseValues() {
           Token = at;
           Fail(ABSErr::ErrorParsingParameterAtParseValues);
         }
+        cell.Expression = std::move(e);
       }
-      row.push_back(std::move(e));
       const TTokenType next = typeAt(LLex->GetCurrentTokenNo());
       if (next == tktComma) {
         step();
@@ -516,17 +557,59 @@ void TABSSQLInsert::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
   t.Table->DataSet().Close();
 }
 
+const TABSVariant* TABSSQLInsert::ValueOf(TValue& Cell, TABSVariant& Room) const {
+  if (Cell.Expression) return Cell.Expression->GetValue(true);
+  if (Cell.Null) Room.Clear(Cell.Type);
+  else Room.SetData(LiteralBytes.data() + Cell.Offset, Cell.Size, Cell.Type, false);
+  return &Room;
+}
+
 void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
   TDataSet& ds = Target.DataSet();
+  TABSCursor* c = Target.Handle();
+  // The target columns in the statement's order, and how many of them from
+  // the first the cursor can write itself: a row of no more values goes
+  // through the cursor when its values allow.  Each row is posted alone,
+  // as the dataset posts it, so the rows before a failure stay.
+  std::vector<TCursorColumn> columns;
+  size_t throughCursor = 0;
+  if (SQLChangesThroughCursor() && c && ds.CanModify() && !HasRequiredField(ds)) {
+    const int32_t n = FieldNames.Count() > 0 ? FieldNames.Count() : ds.FieldCount();
+    columns.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const TField* f = FieldNames.Count() > 0 ? ds.FindField(FieldNames.Strings(i)) : ds.Fields()->Fields(i);
+      if (!f || !CursorColumnOf(c, *f, columns[size_t(i)])) break;
+      throughCursor = size_t(i) + 1;
+    }
+  }
+  std::unique_ptr<TRowBuffer> record;
+  if (throughCursor > 0) record = std::make_unique<TRowBuffer>(c);
+  std::vector<const TABSVariant*> values;
+  std::vector<TABSVariant> rooms(std::max<size_t>(throughCursor, 1));
   for (auto& row : FieldValues) {
     if (FieldNames.Count() == 0 && int32_t(row.size()) > ds.FieldCount())
       throw EABSException(ABSErr::NumberOfFieldValues, {int32_t(row.size()), ds.FieldCount(), TableName});
+    if (row.size() <= throughCursor) {
+      values.clear();
+      for (size_t i = 0; i < row.size(); ++i) {
+        const TABSVariant* v = ValueOf(row[i], rooms[i]);
+        if (!v || !StoresAsTheFieldWould(*v, columns[i])) break;
+        values.push_back(v);
+      }
+      if (values.size() == row.size()) {
+        PostNewRecord(c, record->B, [&](uint8_t* B) {
+          for (size_t i = 0; i < values.size(); ++i) StoreValue(c, *values[i], columns[i], B);
+        });
+        ++RowsAffected;
+        continue;
+      }
+    }
     ds.Append();
     try {
       for (size_t i = 0; i < row.size(); ++i) {
         TField* f =
             FieldNames.Count() > 0 ? ds.FieldByName(FieldNames.Strings(int32_t(i))) : ds.Fields()->Fields(int(i));
-        const TABSVariant* v = row[i]->GetValue(true);
+        const TABSVariant* v = ValueOf(row[i], rooms[0]);
         if (!v)
           throw EABSException(
               ABSErr::ParameterValueUndefined,
@@ -632,33 +715,19 @@ bool TSelectedRowsInsert::AppendThroughCursor() {
     Sc->GetFieldValue(Values[size_t(i)], i, false);
     if (!StoresAsTheFieldWould(Values[size_t(i)], TargetColumns[size_t(i)])) return false;
   }
-  std::memset(Record.B, 0, size_t(C->FRecordBufferSize));
-  C->InternalInitRecord(Record.B, true);
-  Record.B[C->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
-  {
-    TABSCursorBufferScope use(C, Record.B);
-    C->InternalInsert();
-  }
-  CheckCursor(C);
-  try {
+  PostNewRecord(C, Record.B, [&](uint8_t* B) {
     for (int32_t i = 0; i < Columns; ++i)
       if (const TABSFieldDef* from = Copied[size_t(i)]) {
         const TABSFieldDef& into = *TargetColumns[size_t(i)].Def;
         const bool null = IsFieldNull(Sc->FCurrentRecordBuffer, from->FieldNoReference);
-        SetFieldNull(Record.B, into.FieldNoReference, null);
+        SetFieldNull(B, into.FieldNoReference, null);
         if (!null)
-          std::memcpy(Record.B + into.MemoryOffset, Sc->FCurrentRecordBuffer + from->MemoryOffset,
+          std::memcpy(B + into.MemoryOffset, Sc->FCurrentRecordBuffer + from->MemoryOffset,
                       size_t(into.MemoryDataSize));
       } else {
-        StoreValue(C, Values[size_t(i)], TargetColumns[size_t(i)], Record.B);
+        StoreValue(C, Values[size_t(i)], TargetColumns[size_t(i)], B);
       }
-    TABSCursorBufferScope use(C, Record.B);
-    C->InternalPost(true);
-  } catch (...) {
-    CancelCursorQuietly(C, Record.B, true);
-    throw;
-  }
-  CheckPostOrCancel(C, Record.B, true);
+  });
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/core/ABSTypes.h"
 #include "db/sql/ABSSQLCommand.h"
 #include "platform/classes/Strings.h"
 
@@ -31,7 +32,7 @@ class TField;
 // as a variant).  No value: ValueIsNullAssignZEVVariantToField.
 void AssignZEVVariantToField(const TABSVariant* Value, TField& Field);
 
-// Whether UPDATE, DELETE and INSERT ... SELECT change each row straight
+// Whether UPDATE, DELETE and INSERT (VALUES rows or a SELECT) change each row straight
 // through the table's engine cursor where the dataset would change it to
 // the same (on by default; tests turn it off to compare with the dataset's
 // operations).  A row or value the cursor cannot store as the dataset's
@@ -50,8 +51,18 @@ class TABSSQLInsert : public TABSSQLCommand {
   UnicodeString DatabaseFileName;
   UnicodeString Password;
   TStringList FieldNames;
+  // A value of a VALUES row: a literal's value kept as its type and bytes
+  // in LiteralBytes, any other value as its expression.
+  struct TValue {
+    TABSBaseFieldType Type = bftUnknown;
+    bool Null = true;
+    int32_t Size = 0;
+    size_t Offset = 0;
+    std::unique_ptr<TABSSQLExpression> Expression;  // nil for a literal
+  };
   // One list per VALUES row.
-  std::vector<std::vector<std::unique_ptr<TABSSQLExpression>>> FieldValues;
+  std::vector<std::vector<TValue>> FieldValues;
+  std::vector<uint8_t> LiteralBytes;
   std::unique_ptr<TABSSQLSelect> InternalSelecter;
 
  private:
@@ -59,6 +70,9 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseValues();
   void ParseSelect(bool InParentheses);
   void InsertValues(TABSSQLDataTable& Target);
+  // The value of a VALUES cell: a literal's linked from LiteralBytes into
+  // Room, nil where an expression gives none.
+  const TABSVariant* ValueOf(TValue& Cell, TABSVariant& Room) const;
   void InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, bool& ReadOnly, TABSSQLDataTable& Target);
 
   bool FOneSelect = false;  // the statement holds one SELECT (no subquery)

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,9 +127,19 @@ std::string PasswordFrom(const std::string& File) {
 }
 
 std::string ReadAll(std::istream& In) {
-  std::ostringstream s;
-  s << In.rdbuf();
-  return s.str();
+  // A file's size is known ahead: a script of many megabytes is then read
+  // into its one buffer, not copied as it grows and once more at the end.
+  std::string s;
+  const std::istream::pos_type at = In.tellg();
+  if (at != std::istream::pos_type(-1) && In.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = In.tellg();
+    In.seekg(at);
+    if (end != std::istream::pos_type(-1) && end > at) s.reserve(size_t(end - at));
+  }
+  In.clear();
+  char buf[1 << 16];
+  while (In.read(buf, sizeof buf) || In.gcount() > 0) s.append(buf, size_t(In.gcount()));
+  return s;
 }
 
 // The parameter list of -P options.

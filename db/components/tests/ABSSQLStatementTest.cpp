@@ -103,6 +103,7 @@ struct StatementTest : ::testing::TestWithParam<bool> {
         EXPECT_EQ(byCursor, byDataSet) << U8(text);
       }
     }
+    Sql.Code(u"ROLLBACK");
   }
 };
 
@@ -482,6 +483,60 @@ TEST_P(StatementTest, IntegersAndCopiedColumnsThroughTheCursorAreTheDataSets) {
           u"INSERT INTO m2 SELECT id, b, s, i + 1, g, w, f, d FROM m",
       },
       {u"SELECT id FROM m WHERE i = 8", u"SELECT id FROM m WHERE i IS NULL", u"SELECT id FROM m WHERE i > 0"});
+}
+
+// VALUES rows written through the cursor give what the dataset's Append and
+// Post give: the rows, defaults and autoincrements, the count, and the
+// failure with the rows before it kept, on tables with and without
+// indexes; values the cursor does not store itself (other types, texts too
+// long or not ASCII, expressions) go the dataset's way between the others.
+TEST_P(StatementTest, ValuesRowsThroughTheCursorAreTheDataSets) {
+  TNoUpdateWait noWait;
+  const char16_t* const schema =
+      u"CREATE TABLE v (id INTEGER, b BYTE, s SMALLINT, g LARGEINT, f DOUBLE, d DATE, n VARCHAR(5), w WORD,"
+      u" PRIMARY KEY (id));"
+      u"CREATE UNIQUE INDEX v_n ON v (n);"
+      u"INSERT INTO v VALUES (100, 1, 1, 1, 1.0, NULL, 'old', 1);"
+      u"CREATE TABLE p (a INTEGER, t VARCHAR(4), x DOUBLE);"
+      u"CREATE TABLE q (id AUTOINC(INTEGER, INCREMENT 1, INITIALVALUE 10), name VARCHAR(8) DEFAULT 'dflt',"
+      u" k INTEGER DEFAULT 7, PRIMARY KEY (id));"
+      u"CREATE TABLE r (a INTEGER NOT NULL, b VARCHAR(3))";
+  ExpectCursorGivesTheDataSets(
+      schema, {u"v", u"p", u"q", u"r"},
+      {
+          u"INSERT INTO v VALUES (1, 2, 3, 4, 1.5, DATE '2020-01-02', 'ab', 9),"
+          u" (2, NULL, -3, -4000000000, -0.5, NULL, 'cd', 0), (3, 255, -32768, 0, 0.0, NULL, '', 65535)",
+          u"INSERT INTO v VALUES (3), (4, 5), (5, 6, 7)",
+          u"INSERT INTO v (n, id) VALUES ('zz', 5), ('yy', 6)",
+          u"INSERT INTO v (id, id) VALUES (5, 6)",
+          u"INSERT INTO v VALUES (7, 1, 1, 1, 1, NULL, 'e', 1), (7, 1, 1, 1, 1, NULL, 'f', 1)",
+          u"INSERT INTO v (id, n) VALUES (8, 'q'), (9, 'old')",
+          u"INSERT INTO v (id) VALUES (1), (2), (100), (3)",
+          u"INSERT INTO v (id, b) VALUES (10, 'abc')",
+          u"INSERT INTO v (id, b) VALUES (10, 7), (11, 300)",
+          u"INSERT INTO v (id, s) VALUES (12, -40000)",
+          u"INSERT INTO v (id, d) VALUES (12, 'notadate')",
+          u"INSERT INTO v (id, d) VALUES (12, '2021-03-04')",
+          u"INSERT INTO v (id, f) VALUES (13, 1.5), (14, 2), (15, 2.5), (16, NULL)",
+          u"INSERT INTO v (id, s) VALUES (14, 1.5)",
+          u"INSERT INTO v (id, n) VALUES (15, 'abcde'), (16, 'toolong')",
+          u"INSERT INTO v (id, n, g) VALUES (16, 'жук', 1), (17, 'a''b', 2)",
+          u"INSERT INTO v (id, g) VALUES (17, 2 + 3), (18, (SELECT COUNT(*) FROM v)), (19, -7)",
+          u"INSERT INTO v (id, zz) VALUES (19, 1)",
+          u"INSERT INTO v VALUES (20, 1, 2, 3, 4.5, NULL, 'x', 5, 6)",
+          u"INSERT INTO v (id, b, s, g, w) VALUES (21, TRUE, 1, 2, 3)",
+          u"INSERT INTO p VALUES (1, 'ab', 2.5), (1, 'ab', 2.5), (NULL, NULL, NULL), (-2, 'abcd', -1e10)",
+          u"INSERT INTO p (x, a) VALUES (1.5, 1), (2.5, 'x'), (3.5, 3)",
+          u"INSERT INTO p (t) VALUES ('abcde')",
+          u"INSERT INTO q (k) VALUES (1), (2); INSERT INTO q (name) VALUES ('n'), (NULL)",
+          u"INSERT INTO q (name, k) VALUES ('a', 3), ('b', NULL)",
+          u"INSERT INTO q VALUES (500, 'e', 4); INSERT INTO q (k) VALUES (5)",
+          u"INSERT INTO q (id, k) VALUES (11, 1), (11, 2)",
+          u"INSERT INTO r VALUES (1, 'x'), (NULL, 'y')",
+          u"INSERT INTO r (b) VALUES ('z')",
+      },
+      {u"SELECT id FROM v WHERE n = 'ab'", u"SELECT id FROM v WHERE id >= 5 AND id < 10",
+       u"SELECT k FROM q WHERE id = 11"});
 }
 
 // A change's scan tests a column against an integer constant read from the

@@ -39,5 +39,29 @@ TEST(ABSCRC32, EqualsZlibWithInversionsAndChains) {
   }
 }
 
+// A combined CRC is the CRC of the whole, for every cut of the data, sizes
+// that are and are not the last one combined, and either part empty.
+TEST(ABSCRC32, CombinedEqualsTheWhole) {
+  std::mt19937 rng(11);
+  std::vector<unsigned char> buf(20000);
+  for (auto& b : buf) b = static_cast<unsigned char>(rng());
+  for (size_t len : {0u, 1u, 12u, 4096u, 4108u, 9000u, 20000u})
+    for (size_t cut : {size_t(0), len / 2, len > 12 ? len - 12 : 0, len}) {
+      const uint32_t whole = CalcCRC32(0, buf.data(), int64_t(len));
+      const uint32_t a = CalcCRC32(0, buf.data(), int64_t(cut));
+      const uint32_t b = CalcCRC32(0, buf.data() + cut, int64_t(len - cut));
+      EXPECT_EQ(CombineCRC32(a, b, int64_t(len - cut)), whole) << len << " " << cut;
+      EXPECT_EQ(CombineCRC32(a, b, int64_t(len - cut)), whole) << len << " " << cut << " again";
+    }
+  for (int i = 0; i < 200; ++i) {
+    const size_t len = rng() % buf.size(), cut = rng() % (len + 1);
+    const uint32_t start = rng();
+    EXPECT_EQ(CombineCRC32(CalcCRC32(start, buf.data(), int64_t(cut)),
+                           CalcCRC32(0, buf.data() + cut, int64_t(len - cut)), int64_t(len - cut)),
+              CalcCRC32(start, buf.data(), int64_t(len)))
+        << len << " " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace qd4

@@ -164,11 +164,25 @@ std::string LiteralAgainstParse(const UnicodeString& value) {
     }
     return 0;
   };
+  // The value read without a tree, as INSERT's VALUES rows read it: where
+  // its lexer ends, -1 where it declines without moving.
+  TABSVariant alone;
+  auto readAlone = [&] {
+    TABSLexer l(text, nullptr, true);
+    l.GetNextCommand();
+    l.SetCurrentTokenNo(1);
+    const bool ok = TABSSQLExpression::ReadLiteralValue(l, alone);
+    return ok || l.GetCurrentTokenNo() != 1 ? l.GetCurrentTokenNo() : -1;
+  };
   bool read = false;
   const int32_t fastError = error([&] { read = fast.ParseForLiteralValue(fastLexer); });
   const int32_t fullError = error([&] { full.ParseForValueExpression(fullLexer); });
-  if (fastError) return fastError == fullError ? "same error" : "error " + std::to_string(fastError);
+  if (fastError) {
+    if (error(readAlone) != fastError) return "value read alone fails otherwise";
+    return fastError == fullError ? "same error" : "error " + std::to_string(fastError);
+  }
   if (!read) {
+    if (readAlone() != -1) return "value read where the tree declines";
     if (fastLexer.GetCurrentTokenNo() != 1 || !fast.IsEmpty()) return "declined, but moved";
     return "declined";
   }
@@ -192,6 +206,8 @@ std::string LiteralAgainstParse(const UnicodeString& value) {
     return "";
   };
   if (std::string d = differ(fast.GetValue(true), full.GetValue(true)); !d.empty()) return d;
+  if (readAlone() != fullLexer.GetCurrentTokenNo()) return "value read alone ends elsewhere";
+  if (std::string d = differ(&alone, full.GetValue(true)); !d.empty()) return "value read alone: " + d;
   // A text or a float read by the text conversion, as the variant reads
   // any text: the reference for the shortcuts of the literal's reading.
   if (k->LiteralNo >= 0) {

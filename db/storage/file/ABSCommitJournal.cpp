@@ -88,17 +88,22 @@ void TABSCommitJournal::Begin(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, in
   FActive = true;
 }
 
+void TABSCommitJournal::FillHead(uint8_t* H) const {
+  std::memset(H, 0, size_t(kHeadSize));
+  std::memcpy(H, kMagic, sizeof kMagic);
+  PutLE32(H + ofsPageSize, uint32_t(FPageSize));
+  PutLE64(H + ofsDBHeader, uint64_t(FOffsetToDBHeader));
+  PutLE64(H + ofsFirstPage, uint64_t(FOffsetToFirstPage));
+  PutLE64(H + ofsEnd, uint64_t(FEnd));
+  std::memcpy(H + ofsRawHeader, FRawHeader, DBHeaderSize);
+  PutLE32(H + ofsHeadCRC, Crc(H, ofsHeadCRC));
+  PutLE32(H + ofsRecordsCRC, FRecordsCRC);
+}
+
 void TABSCommitJournal::WriteHead() {
-  uint8_t h[kHeadSize] = {};
-  std::memcpy(h, kMagic, sizeof kMagic);
-  PutLE32(h + ofsPageSize, uint32_t(FPageSize));
-  PutLE64(h + ofsDBHeader, uint64_t(FOffsetToDBHeader));
-  PutLE64(h + ofsFirstPage, uint64_t(FOffsetToFirstPage));
-  PutLE64(h + ofsEnd, uint64_t(FEnd));
-  std::memcpy(h + ofsRawHeader, FRawHeader, DBHeaderSize);
-  PutLE32(h + ofsHeadCRC, Crc(h, ofsHeadCRC));
-  PutLE32(h + ofsRecordsCRC, FRecordsCRC);
-  FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+  uint8_t h[kHeadSize];
+  FillHead(h);
+  FFile->WriteBuffer(h, kHeadSize, 0, ABSErr::CannotWriteToFilePageCompactWrite2);
 }
 
 void TABSCommitJournal::AddFresh(const std::vector<int32_t>& Pages) {
@@ -123,46 +128,70 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
   const int64_t stride = kRecordHead + FPageSize;
   const int64_t start = FEnd;
   const uint32_t startCRC = FRecordsCRC;
+  // Without syncs the first records of a commit that fit one write go out
+  // in it behind their head, the head first: the database file is changed
+  // only after it, and a head whose records a process's end cut short
+  // fails their CRC, so that nothing plays it back.
+  const bool withHead = !FSync && start == kHeadSize && todo.size() <= size_t(kChunkPages);
   try {
     // The pages taken fresh lead the first write.
     const size_t freshBytes = FPendingFresh.empty() ? 0 : size_t(kRecordHead) + 4 * FPendingFresh.size();
     for (size_t i = 0; i < todo.size() || (i == 0 && freshBytes);) {
       const size_t n = std::min(todo.size() - i, size_t(kChunkPages));
+      const size_t head = withHead ? size_t(kHeadSize) : 0;
       const size_t lead = i == 0 ? freshBytes : 0;
-      FBuffer.resize(lead + size_t(stride) * n);
+      FBuffer.resize(head + lead + size_t(stride) * n);
+      uint8_t* records = FBuffer.data() + head;
+      uint32_t crc = FRecordsCRC;
       if (lead) {
-        uint8_t* r = FBuffer.data();
+        uint8_t* r = records;
         for (size_t k = 0; k < FPendingFresh.size(); ++k) PutLE32(r + kRecordHead + 4 * k, uint32_t(FPendingFresh[k]));
         PutLE32(r, kFreshPages);
         PutLE32(r + 4, uint32_t(FPendingFresh.size()));
         PutLE32(r + 8, Crc(r + kRecordHead, int64_t(4 * FPendingFresh.size())));
+        crc = CalcCRC32(crc, r, int64_t(lead));
       }
       for (size_t k = 0; k < n; ++k) {
-        uint8_t* r = FBuffer.data() + lead + size_t(stride) * k;
-        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize, 10474);
+        uint8_t* r = records + lead + size_t(stride) * k;
+        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize,
+                        ABSErr::CannotReadFromFileForEachRun);
+        const uint32_t image = Crc(r + kRecordHead, FPageSize);
         PutLE32(r, kPageImage);
         PutLE32(r + 4, uint32_t(todo[i + k]));
-        PutLE32(r + 8, Crc(r + kRecordHead, FPageSize));
+        PutLE32(r + 8, image);
+        // The records' CRC takes the image's own instead of reading it again.
+        crc = CombineCRC32(CalcCRC32(crc, r, kRecordHead), image, FPageSize);
       }
-      FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), FEnd, 10469);
-      FRecordsCRC = CalcCRC32(FRecordsCRC, FBuffer.data(), int64_t(FBuffer.size()));
-      FEnd += int64_t(FBuffer.size());
+      const int64_t bytes = int64_t(FBuffer.size() - head);
+      if (withHead) {
+        FRecordsCRC = crc;
+        FEnd += bytes;
+        FillHead(FBuffer.data());
+        FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), 0, ABSErr::CannotWriteToFilePageCompactWrite2);
+      } else {
+        FFile->WriteBuffer(records, bytes, FEnd, ABSErr::CannotWriteToFilePageCompactWrite2);
+        FRecordsCRC = crc;
+        FEnd += bytes;
+      }
       i += n ? n : 1;
     }
-    // The first head of a commit goes out with its records in one sync: the
-    // database file is changed only after it, and a head that reached the
-    // disk without all its records fails its records' CRC.  A later head
-    // may meet pages of the commit in the file and a journal whose records
-    // are all there, so its records are synced first: a cut in between
-    // leaves the head before, which counts what it did.
-    if (FSync && start > kHeadSize) FFile->FlushFileBuffers();
-    WriteHead();
-    if (FSync) {
-      FFile->FlushFileBuffers();
-      // The journal's name (and the database's, made before it) survives a
-      // power cut only with its folder.
-      if (!FFolderSynced) TABSDatabaseFile::SyncFolderOf(FFile->FileName());
-      FFolderSynced = true;
+    if (!withHead) {
+      // The first head of a commit goes out with its records in one sync:
+      // the database file is changed only after it, and a head that
+      // reached the disk without all its records fails its records' CRC.
+      // A later head may meet pages of the commit in the file and a
+      // journal whose records are all there, so its records are synced
+      // first: a cut in between leaves the head before, which counts what
+      // it did.
+      if (FSync && start > kHeadSize) FFile->FlushFileBuffers();
+      WriteHead();
+      if (FSync) {
+        FFile->FlushFileBuffers();
+        // The journal's name (and the database's, made before it) survives
+        // a power cut only with its folder.
+        if (!FFolderSynced) TABSDatabaseFile::SyncFolderOf(FFile->FileName());
+        FFolderSynced = true;
+      }
     }
   } catch (...) {
     FEnd = start;  // the head still counts what it did; those records are written again
@@ -185,9 +214,13 @@ void TABSCommitJournal::End(bool KeepFile) {
     return;
   }
   if (KeepFile) {
-    // An emptied head: no magic, nothing to play back.
+    // A head left beside a header that moved on is played back by nobody
+    // (its saved header and State are the commit's start), so a plain
+    // commit leaves it for the next commit to write over.  A flushed one
+    // empties it: no magic, nothing to play back.
+    if (!FSync) return;
     uint8_t h[kHeadSize] = {};
-    FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+    FFile->WriteBuffer(h, kHeadSize, 0, ABSErr::CannotWriteToFilePageCompactWrite2);
     return;
   }
   const UnicodeString name = FFile->FileName();
@@ -319,7 +352,8 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
     payload.resize(size_t(size));
     if (!J.ReadBuffer(payload.data(), size, pos + kRecordHead) || Crc(payload.data(), size) != GetLE32(r + 8)) break;
     if (kind == kPageImage) {
-      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize, 10469);
+      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize,
+                     ABSErr::CannotWriteToFilePageCompactWrite2);
       restored.insert(int32_t(number));
     } else {
       for (uint32_t k = 0; k < number; ++k) fresh.push_back(int32_t(GetLE32(payload.data() + 4 * k)));
@@ -334,7 +368,8 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   PutLE32(removed, uint32_t(RemovedPageState));
   for (int32_t p : fresh)
     if (p >= 0 && p < saved.TotalPageCount && p < pagesInFile && !restored.count(p))
-      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState, 10469);
+      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState,
+                     ABSErr::CannotWriteToFilePageCompactWrite2);
   // A commit that shrank the file gives the pages back.
   const int64_t size = OffsetToFirstPage + int64_t(saved.TotalPageCount) * pageSize;
   if (Db.GetSize() < size) Db.SetSize(size);
@@ -343,7 +378,7 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   // is played again.  A header the mark never reached is back already.
   uint8_t cur[DBHeaderSize];
   if (!Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader) || std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) != 0) {
-    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
+    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, ABSErr::CannotWriteToFilePageCompactWrite2);
     Db.FlushFileBuffers();
   }
   return true;

@@ -60,8 +60,10 @@ class TABSCommitJournal {
   // only what it held before.
   void Protect(const std::vector<int32_t>& Pages);
   void Protect(int32_t PageNo);
-  // The commit is complete: the journal is emptied; KeepFile leaves the
-  // emptied file open for the next commit, otherwise it is deleted.
+  // The commit is complete: KeepFile leaves the file open for the next
+  // commit (its head emptied after a synced commit, else left for the next
+  // head to overwrite: it saved a header the file has moved on from),
+  // otherwise it is deleted.
   void End(bool KeepFile);
   // Closes the journal file; deletes it unless a commit is still active.
   void Close();
@@ -90,6 +92,8 @@ class TABSCommitJournal {
   static bool Pending(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);
 
  private:
+  // The head of the records up to FEnd into H's kHeadSize bytes.
+  void FillHead(uint8_t* H) const;
   void WriteHead();
   // The journal J, its head read into Head, belongs to the commit that was
   // cut in Db's file: Db's header is marked with the State the journal

@@ -89,6 +89,7 @@ int TABSDatabaseFile::Fault(TABSFileOperation Op, int64_t Position, int64_t Coun
 }
 
 int TABSDatabaseFile::OpenHandles() {
+  FKnownSize = -1;
   std::string name = Native(FFileName);
   int flags = (FAccessMode == amReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   int fd = ::open(name.c_str(), flags);
@@ -141,6 +142,7 @@ void TABSDatabaseFile::Unmap() {
 
 void TABSDatabaseFile::CloseHandles() {
   Unmap();
+  FKnownSize = -1;
   if (FLockHandle >= 0 && FLockHandle != FHandle) ::close(FLockHandle);
   if (FHandle >= 0) ::close(FHandle);
   FHandle = FLockHandle = -1;
@@ -172,6 +174,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   FLockShared = false;
   FHeld.clear();
   FIsOpened = true;
+  FKnownSize = -1;
   FUnflushed = FResized = true;  // a new file: its size and header are not yet durable
   if (GChangeObserver) GChangeObserver->Created(*this);
 }
@@ -196,6 +199,7 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
 void TABSDatabaseFile::CloseFile() {
   CheckOpened(u"CloseFile");
   Unmap();
+  FKnownSize = -1;
   int fd = FHandle;
   FHandle = -1;
   if (FLockHandle >= 0 && FLockHandle != fd) ::close(FLockHandle);
@@ -296,7 +300,9 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
     if (int e = Fault(TABSFileOperation::SetSize, NewSize, 0)) return e;
     FUnflushed = FResized = true;
     if (NewSize < FMapSize) Unmap();  // a mapped page past the end would fault
+    FKnownSize = -1;
     if (::ftruncate(FHandle, off_t(NewSize)) != 0) return errno;
+    if (FShareMode == smExclusive) FKnownSize = NewSize;
     if (GChangeObserver) GChangeObserver->Resized(*this, NewSize);
     return 0;
   };
@@ -307,12 +313,14 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
 
 int64_t TABSDatabaseFile::GetSize() {
   CheckOpened(u"GetSize");
+  if (FKnownSize >= 0) return FKnownSize;
   int64_t s = SizeOrMinus();
   if (s < 0 && ReopenDatabaseFile()) s = SizeOrMinus();
   if (s < 0) {
     int err = errno;
     throw EABSException(ABSErr::CannotGetFileSizeForFile, {FFileName, err, SysErrorMessage(err)});
   }
+  if (FShareMode == smExclusive) FKnownSize = s;
   return s;
 }
 
@@ -345,6 +353,9 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
   if (int e = Fault(TABSFileOperation::Write, Position, Count)) return e;
   if (Position < 0 || Count < 0 || SegmentCount < 0) return EINVAL;
   FUnflushed = true;
+  // A write that fails may have extended the file in part.
+  const int64_t known = FKnownSize;
+  FKnownSize = -1;
   // Whole segments go out IOV_MAX at a time; a short write resumes inside
   // the segment it stopped in.
   int32_t seg = 0;
@@ -380,6 +391,7 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
     }
     while (seg < SegmentCount && Segments[seg].Count == skip) ++seg, skip = 0;
   }
+  if (known >= 0) FKnownSize = std::max(known, Position + Count);
   if (GChangeObserver) GChangeObserver->Written(*this, Position, Segments, SegmentCount);
   return 0;
 }
@@ -392,35 +404,29 @@ bool TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
   return FLastError == 0;
 }
 
-void TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+void TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, const TABSError& Step) {
   // A transient failure gets one more round before it is reported.
   if (ReadBuffer(Buffer, Count, Position) || ReadBuffer(Buffer, Count, Position)) return;
   int err = FLastError;
-  throw EABSException(ErrorCode,
-                      u"Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      u"ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
-                       err == kShortIO ? 0 : err, ErrorText(err)});
+  throw EABSException(Step, {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                             err == kShortIO ? 0 : err, ErrorText(err)});
 }
 
-void TABSDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+void TABSDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, const TABSError& Step) {
   const TABSWriteSegment one{Buffer, Count};
-  WriteBuffers(&one, 1, Position, ErrorCode);
+  WriteBuffers(&one, 1, Position, Step);
 }
 
 void TABSDatabaseFile::WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position,
-                                    int32_t ErrorCode) {
+                                    const TABSError& Step) {
   CheckOpened(u"WriteBuffer");
   int64_t count = 0;
   for (int32_t i = 0; i < SegmentCount; ++i) count += Segments[i].Count;
   int err = TryWrite(Segments, SegmentCount, Position, count);
   if (err && ReopenDatabaseFile()) err = TryWrite(Segments, SegmentCount, Position, count);
   if (!err) return;
-  throw EABSException(ErrorCode,
-                      u"Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      u"ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
-                       err == kShortIO ? 0 : err, ErrorText(err)});
+  throw EABSException(Step, {FFileName, Position, count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                             err == kShortIO ? 0 : err, ErrorText(err)});
 }
 
 void TABSDatabaseFile::FlushFileBuffers(bool Always) {
