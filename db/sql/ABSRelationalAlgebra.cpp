@@ -283,7 +283,7 @@ namespace {
 void KeepColumnsOfSubqueries(TABSExprNode* N, TABSAO* AO, TABSAO* OuterAO, TABSCursor* OuterCursor) {
   if (!N) return;
   if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N))
-    if (q->Correlated()) q->CanBeAssignedTo(AO, OuterAO, OuterCursor);
+    if (q->Correlated()) q->CanBeAssignedTo(AO, OuterAO, OuterCursor, true);
   for (TABSExprNode* c : N->Children) KeepColumnsOfSubqueries(c, AO, OuterAO, OuterCursor);
 }
 

@@ -234,7 +234,8 @@ std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
   return MakeSQLCommand<TABSSQLUnion>(*LLexer, FQuery);
 }
 
-bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
+                                           bool KeepColumns) {
   // A query that needs no outer row applies under any: known once for the
   // place (its facts), it costs no tree per question, nor a tree of each
   // subquery inside it per tree of this one.
@@ -246,7 +247,7 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
   UnicodeString key;
   const bool keyed = (outer || cursor) && (!outer || PlanScopeKey(outer, key));
   if (keyed && cursor) CursorKey(*cursor, key);
-  if (keyed)
+  if (keyed && !KeepColumns)
     if (auto it = FFacts->AppliesUnder.find(key); it != FFacts->AppliesUnder.end()) return it->second;
   bool applies;
   try {

@@ -234,6 +234,27 @@ TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
   });
 }
 
+// A correlated subquery of a computed column reads a column of a join
+// below the one it runs at; the block it stands in is built again for each
+// row of its own outer query, and each build keeps that column.
+TEST_P(SQLResultRowsTest, ASubqueryOfAComputedColumnReadsAJoinBuiltAgainPerOuterRow) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10), b VARCHAR(20));"
+      u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER, PRIMARY KEY (id));"
+      u"INSERT INTO t1 VALUES (6, 'a', 'b'); INSERT INTO t2 VALUES (1, 'c', 9), (2, 'a', 3)");
+  ExpectRows({
+      {u"SELECT 1 FROM t2 q1 WHERE EXISTS (SELECT CASE WHEN EXISTS (SELECT y.b FROM t2 z) THEN q1.v END "
+       u"FROM t2 x, t1 y, t1 w)",
+       {"1", "1"}},
+      {u"SELECT 1 FROM t2 q1 WHERE EXISTS (SELECT CASE WHEN EXISTS (SELECT y.b FROM t2 z, t1 u) THEN q1.v END "
+       u"FROM t2 x, t1 y, t1 w)",
+       {"1", "1"}},
+      {u"SELECT q1.id, (SELECT MAX(CASE WHEN EXISTS (SELECT y.b FROM t2 z) THEN y.b || x.k END) "
+       u"FROM t2 x, t1 y, t1 w WHERE x.id = q1.id) FROM t2 q1",
+       {"1|bc", "2|ba"}},
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
