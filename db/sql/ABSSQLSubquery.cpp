@@ -278,6 +278,16 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
   return applies;
 }
 
+void TABSExprNodeSubquery::KeepOuterColumns(TABSExprNode* N, TABSAO* AO, TABSAO* ParentQueryAO,
+                                            TABSCursor* ParentCursor) {
+  if (!N) return;
+  // A table read at its own rows keeps every column: the known answer does.
+  const bool below = AO && (AO->LeftAO() || AO->RightAO());
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N))
+    if (q->Correlated()) q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor, below);
+  for (TABSExprNode* c : N->Children) KeepOuterColumns(c, AO, ParentQueryAO, ParentCursor);
+}
+
 bool TABSExprNodeSubquery::Correlated() {
   if (FCorrelated < 0) {
     if (FFacts->Correlated < 0) FFacts->Correlated = CanBeAssignedTo(nullptr, nullptr, nullptr) ? 0 : 1;

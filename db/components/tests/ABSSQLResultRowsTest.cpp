@@ -255,6 +255,23 @@ TEST_P(SQLResultRowsTest, ASubqueryOfAComputedColumnReadsAJoinBuiltAgainPerOuter
   });
 }
 
+// The same for a correlated subquery of a WHERE given to such a join: the
+// block is built again as the outer join reads its rows.
+TEST_P(SQLResultRowsTest, ASubqueryOfAJoinsConditionReadsAJoinBuiltAgain) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, b VARCHAR(10), PRIMARY KEY (id));"
+      u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), PRIMARY KEY (id));"
+      u"INSERT INTO t1 VALUES (2, 'bab'); INSERT INTO t2 (k, id) VALUES ('b', 3), ('bab', 4), ('ab', 5)");
+  ExpectRows({
+      {u"SELECT q1.id FROM t2 q1 LEFT JOIN t2 q2 ON q2.id = q1.id + 1 WHERE 'bab' IN (SELECT x.b FROM t1 x, t2 y, "
+       u"t2 z WHERE z.id IN (SELECT CASE WHEN u.id = 4 THEN x.id + 2 END FROM t2 u))",
+       {"3", "4", "5"}},
+      {u"SELECT q1.id FROM t2 q1 LEFT JOIN t2 q2 ON 1 = 1 WHERE 'a' IN (SELECT x.b FROM t1 x, t2 y, t2 z "
+       u"WHERE z.id IN (SELECT x.id FROM t2 u))",
+       {}},
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
