@@ -14,10 +14,6 @@ cd "${1:-$(dirname "$0")/..}"
 def=db/core/ABSErrors.def
 [ -f "$def" ] || { echo "errors: $def is missing"; exit 1; }
 
-# The stream and file helpers raise under their caller's code, which names
-# the step of a stored form (writing a value's size, reading a bit count);
-# their own failure picks the message, so they keep the literal.
-place_code_helpers='db/core/ABSStreams.cpp|db/schema/ABSMetadataIO.cpp|db/schema/ABSConstraintDefs.cpp|db/storage/file/ABSDiskFile.cpp'
 sources=$(find . \( -path ./.git -o -path './build*' -o -path ./.cache -o -name tests \) -prune -o -type f \
   \( -name '*.h' -o -name '*.hpp' -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort |
   grep -vxE "db/core/ABSException\.(h|cpp)" || true)
@@ -27,7 +23,7 @@ sources=$(find . \( -path ./.git -o -path './build*' -o -path ./.cache -o -name 
   cat "$def"
   for f in $sources; do
     grep -q 'EABSException' "$f" || continue
-    case "|$place_code_helpers|" in *"|$f|"*) echo "@helpers $f" ;; *) echo "@file $f" ;; esac
+    echo "@file $f"
     # Whole-line comments may name the class in prose.
     sed 's#^[[:space:]]*//.*##' "$f"
   done
@@ -63,15 +59,15 @@ function check_file(name, text,    rest, at, p, m, line, n, head) {
     if (arg[1] ~ /^[ \t\n]*(const[ \t]+)?[A-Za-z_][A-Za-z0-9_:]*[ \t]*[&*]/) continue
     if (arg[1] ~ /(^|[^A-Za-z0-9_:])[0-9]+([^A-Za-z0-9_]|$)/)
       fail(name ":" line ": EABSException with a bare code; throw ABSErr::Name from " def)
-    else if (n >= 2 && arg[2] ~ /^[ \t\n]*u?"/ && !helpers)
+    else if (n >= 2 && arg[2] ~ /^[ \t\n]*u?"/)
       fail(name ":" line ": EABSException with a message literal; throw ABSErr::Name from " def)
   }
 }
 BEGIN { def = "db/core/ABSErrors.def"; mode = "" }
 /^@def$/ { mode = "def"; next }
-/^@(file|helpers) / {
+/^@file / {
   if (file != "") check_file(file, text)
-  file = $2; text = ""; mode = "file"; helpers = $1 == "@helpers"
+  file = $2; text = ""; mode = "file"
   next
 }
 mode == "file" { text = text $0 "\n"; next }

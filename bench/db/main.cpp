@@ -617,7 +617,8 @@ uintmax_t FileBytes(const fs::path& p) {
 }
 
 // One configuration of the file workloads.  Our file and SQLite's (with its
-// journal or WAL) are the only files in Dir.
+// journal or WAL) are the only files in Dir.  One function, as the workloads
+// run in the order of the documented table and share the open files.
 void RunFile(const fs::path& Dir, int32_t n, bool Flushed) {
   const std::string prefix = Flushed ? "file-flushed/" : "file-plain/";
   auto sfx = [&](const std::string& w, int64_t k) { return prefix + w + "/" + std::to_string(k); };

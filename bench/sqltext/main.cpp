@@ -188,6 +188,8 @@ void Load(TZevsql& Z, TLite& L, const TData& D) {
 
 }  // namespace
 
+// The options, then each workload in the order of the documented table: one
+// function, read top to bottom like the table it prints.
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--lite-child") return RunLiteChild(argc, argv);
   std::vector<int> sizes;

@@ -359,21 +359,21 @@ int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
 }
 
 void TABSBitsArray::SaveToStream(TStream& Stream) const {
-  StreamWriteBuffer(&FBitCount, 4, Stream, 10398);
-  StreamWriteBuffer(&FNonZeroBitCount, 4, Stream, 10427);
+  StreamWriteBuffer(&FBitCount, 4, Stream, ABSErr::CannotWriteBitCount);
+  StreamWriteBuffer(&FNonZeroBitCount, 4, Stream, ABSErr::CannotWriteNonZeroBitCount);
   if (FBitCount > 0) {
     if (!FBits) throw EABSException(ABSErr::NilPointerSaveToStream);
-    StreamWriteBuffer(FBits, ByteCount(), Stream, 10400);
+    StreamWriteBuffer(FBits, ByteCount(), Stream, ABSErr::CannotWriteBits);
   }
 }
 
 void TABSBitsArray::LoadFromStream(TStream& Stream) {
   int32_t bitCount, nonZero;
-  StreamReadBuffer(&bitCount, 4, Stream, 10401);
-  StreamReadBuffer(&nonZero, 4, Stream, 10426);
+  StreamReadBuffer(&bitCount, 4, Stream, ABSErr::CannotReadBitCount);
+  StreamReadBuffer(&nonZero, 4, Stream, ABSErr::CannotReadNonZeroBitCount);
   SetSize(bitCount);
   if (FBitCount > 0) {
-    StreamReadBuffer(FBits, ByteCount(), Stream, 10402);
+    StreamReadBuffer(FBits, ByteCount(), Stream, ABSErr::CannotReadBits);
     FTouchedAll = true;
     // Files written before the tail was kept clear may carry set bits there.
     ClearTailBits();

@@ -59,7 +59,8 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TStream* Stream, const TABSBL
       FCompressionAlgorithm(static_cast<TABSCompressionAlgorithm>(BLOBDescriptor.CompressionAlgorithm)),
       FCompressedStream(Stream),
       FBLOBDescriptor(BLOBDescriptor) {
-  StreamSetPosition(*FCompressedStream, 10103, FBLOBDescriptor.StartPosition);
+  StreamSetPosition(*FCompressedStream, ABSErr::CannotSetStreamPositionBlobStreamCompressedBLOBStream,
+                    FBLOBDescriptor.StartPosition);
   SetBlockSize(FBLOBDescriptor.BlockSize);
   FStartPosition = FBLOBDescriptor.StartPosition;
   if (FCompressionAlgorithm != acaNone) {
@@ -107,7 +108,7 @@ void TABSCompressedBLOBStream::LoadHeaders() {
       throw EABSException(ABSErr::StreamSizeTooSmallLoadHeaders, {size, p + 20});
     }
     TABSCompressedStreamBlockHeader h;
-    StreamReadBuffer(&h, 20, *FCompressedStream, 10082);
+    StreamReadBuffer(&h, 20, *FCompressedStream, ABSErr::CannotReadFromStreamLoadHeaders);
     // The sizes a header gives make the value's size before any block is
     // read: a header no write makes is damage, not a value.
     const bool sized = h.CompressedSize > 0 && h.CompressedSize <= size - p - 20 && h.UncompressedSize > 0 &&
@@ -202,9 +203,11 @@ void TABSCompressedBLOBStream::WriteBlockInPlace(int64_t Index, const void* Data
   THeapBuf out = CompressIntoHeader(Index, Data, Size);
   TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(Index)];
   h.OffsetToNextHeader = static_cast<int64_t>(h.CompressedSize) + 20;
-  StreamSetPosition(*FCompressedStream, 10099, FHeaders.Positions[size_t(Index)]);
-  StreamWriteBuffer(&h, 20, *FCompressedStream, 10100);
-  StreamWriteBuffer(out.P, out.Size, *FCompressedStream, 10101);
+  StreamSetPosition(*FCompressedStream, ABSErr::CannotSetStreamPositionWriteBlockInPlace,
+                    FHeaders.Positions[size_t(Index)]);
+  StreamWriteBuffer(&h, 20, *FCompressedStream, ABSErr::CannotWriteToStreamWriteBlockInPlace);
+  StreamWriteBuffer(out.P, out.Size, *FCompressedStream,
+                    ABSErr::CannotWriteToStreamCompressedBLOBStreamWriteBlockInPlace);
 }
 
 int64_t TABSCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
@@ -270,7 +273,7 @@ int64_t TABSCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
                                             : FStartPosition;
       FCurrentHeader = FHeaders.ItemCount;
       FHeaders.SetSize(FHeaders.ItemCount + (Count - done + bs - 1) / bs);
-      StreamSetPosition(*FCompressedStream, 10102, next);
+      StreamSetPosition(*FCompressedStream, ABSErr::CannotSetStreamPositionCompressedBLOBStreamWrite, next);
       while (done < Count) {
         int64_t n = std::min(Count - done, bs);
         FHeaders.Positions[size_t(FCurrentHeader)] = FCompressedStream->Position();
@@ -346,7 +349,7 @@ void TABSCompressedBLOBStream::Truncate(int64_t NewSize) {
     FCompressedStream->SetSize(end);
     int64_t size = FCompressedStream->Size();
     if (size != end) throw EABSException(ABSErr::InvalidStreamSizeTruncate, {size, end});
-    StreamSetPosition(*FCompressedStream, 10094, end);
+    StreamSetPosition(*FCompressedStream, ABSErr::CannotSetStreamPositionTruncate, end);
     TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(q)];
     h.OffsetToNextHeader = static_cast<int64_t>(h.CompressedSize) + 20;
     FHeaders.Positions[size_t(q)] = end;

@@ -235,29 +235,22 @@ int64_t TABSTemporaryStream::Write(const void* Buffer, int64_t Count) {
 
 // ---- utility routines ----
 
-void StreamWriteBuffer(const void* Buffer, int32_t Size, TStream& Stream, int32_t NativeErrorCode) {
+void StreamWriteBuffer(const void* Buffer, int32_t Size, TStream& Stream, const TABSError& Step) {
   int64_t at = Stream.Position();
   int64_t n = Stream.Write(Buffer, Size);
-  if (n != Size)
-    throw EABSException(NativeErrorCode,
-                        u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
-                        {at, Stream.Size(), Size, n});
+  if (n != Size) throw EABSException(Step, {at, Stream.Size(), Size, n});
 }
 
-void StreamReadBuffer(void* Buffer, int32_t Size, TStream& Stream, int32_t NativeErrorCode) {
+void StreamReadBuffer(void* Buffer, int32_t Size, TStream& Stream, const TABSError& Step) {
   int64_t at = Stream.Position();
   int64_t n = Stream.Read(Buffer, Size);
-  if (n != Size)
-    throw EABSException(NativeErrorCode,
-                        u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {at, Stream.Size(), Size, n});
+  if (n != Size) throw EABSException(Step, {at, Stream.Size(), Size, n});
 }
 
-void StreamSetPosition(TStream& Stream, int32_t NativeErrorCode, int64_t NewPosition) {
+void StreamSetPosition(TStream& Stream, const TABSError& Step, int64_t NewPosition) {
   int64_t before = Stream.Position();
   if (Stream.Seek(NewPosition, soBeginning) != NewPosition)
-    throw EABSException(NativeErrorCode, u"Cannot set stream position to %d. Position = %d, Size = %d",
-                        {NewPosition, before, Stream.Size()});
+    throw EABSException(Step, {NewPosition, before, Stream.Size()});
 }
 
 UnicodeString GetTemporaryFileName() { return CreateTempFile(u"ZEV", u".tmp"); }

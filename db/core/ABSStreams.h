@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "db/core/ABSErrors.h"
 #include "platform/classes/Streams.h"
 #include "platform/rtl/UString.h"
 
@@ -155,12 +156,15 @@ class TABSTemporaryStream : public TABSStream {
   bool FDisableTempFiles;
 };
 
-// Exactly Size bytes or EABSException NativeErrorCode with position, size,
-// block size and bytes moved in the message.
-void StreamWriteBuffer(const void* Buffer, int32_t Size, TStream& Stream, int32_t NativeErrorCode);
-void StreamReadBuffer(void* Buffer, int32_t Size, TStream& Stream, int32_t NativeErrorCode);
-// NativeErrorCode when the stream reports another position afterwards.
-void StreamSetPosition(TStream& Stream, int32_t NativeErrorCode, int64_t NewPosition);
+// Exactly Size bytes or EABSException Step with position, size, block size
+// and bytes moved.  Step is the caller's error for the item it moves, a line
+// of ABSErrors.def whose message is the helper's "Cannot write to stream" /
+// "Cannot read from stream" text.
+void StreamWriteBuffer(const void* Buffer, int32_t Size, TStream& Stream, const TABSError& Step);
+void StreamReadBuffer(void* Buffer, int32_t Size, TStream& Stream, const TABSError& Step);
+// Step (its message "Cannot set stream position to %d ...") when the
+// stream reports another position afterwards.
+void StreamSetPosition(TStream& Stream, const TABSError& Step, int64_t NewPosition);
 
 // A new empty file with prefix "ZEV" in this process's private temporary
 // folder, created exclusively with mode 0600.

@@ -165,12 +165,12 @@ TABSCompareResult TABSVariant::Compare(const TABSVariant& Value, bool TrueFalseN
 
 void TABSVariant::SaveToStream(TStream& Stream) const {
   uint8_t type = FDataType, flag = FIsNull ? 255 : 0;
-  StreamWriteBuffer(&type, 1, Stream, 10179);
-  StreamWriteBuffer(&flag, 1, Stream, 10180);
+  StreamWriteBuffer(&type, 1, Stream, ABSErr::CannotWriteValueType);
+  StreamWriteBuffer(&flag, 1, Stream, ABSErr::CannotWriteValueNullFlag);
   if (FIsNull) return;
   int32_t size = FPData ? FDataSize : 0;
-  StreamWriteBuffer(&size, 4, Stream, 10181);
-  if (size > 0) StreamWriteBuffer(FPData, size, Stream, 10182);
+  StreamWriteBuffer(&size, 4, Stream, ABSErr::CannotWriteValueSize);
+  if (size > 0) StreamWriteBuffer(FPData, size, Stream, ABSErr::CannotWriteValueData);
 }
 
 namespace {
@@ -202,13 +202,13 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   Clear(bftUnknown);
   uint8_t type, flag;
   const int64_t at = Stream.Position();
-  StreamReadBuffer(&type, 1, Stream, 10183);
+  StreamReadBuffer(&type, 1, Stream, ABSErr::CannotReadValueType);
   if (type >= kBaseFieldTypeCount) throw EABSException(ABSErr::InvalidValueType, {int(type)});
-  StreamReadBuffer(&flag, 1, Stream, 10184);
+  StreamReadBuffer(&flag, 1, Stream, ABSErr::CannotReadValueNullFlag);
   FDataType = TABSBaseFieldType(type);
   if (flag != 0) return;
   int32_t size;
-  StreamReadBuffer(&size, 4, Stream, 10185);
+  StreamReadBuffer(&size, 4, Stream, ABSErr::CannotReadValueSize);
   if (size < 0) throw EABSException(ABSErr::InvalidValueSize, {size});
   FIsNull = false;
   if (size == 0) return;  // stored without data: a value with no data, which reads as null
@@ -221,7 +221,7 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   FPData = static_cast<uint8_t*>(MM().GetMem(size));
   FDataSize = size;
   try {
-    StreamReadBuffer(FPData, size, Stream, 10186);
+    StreamReadBuffer(FPData, size, Stream, ABSErr::CannotReadValueData);
   } catch (...) {
     Clear(bftUnknown);
     throw;

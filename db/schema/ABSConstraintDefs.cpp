@@ -10,16 +10,30 @@ namespace qd4 {
 
 namespace {
 
-// Write codes, then read codes, of the not-null and check records:
-// schema id, table id, column id, then N and bytes of the three names.
+// Write steps, then read steps, of the not-null and check records: schema
+// id, table id, column id, then N and bytes of the three names.
 struct TNotNullCodes {
-  int32_t Write[9];
-  int32_t Read[9];
+  TABSError Write[9];
+  TABSError Read[9];
 };
-constexpr TNotNullCodes kNotNullCodes{{10240, 10241, 10242, 10243, 10244, 10245, 10246, 10247, 10248},
-                                      {10249, 10250, 10251, 10252, 10253, 10254, 10255, 10256, 10257}};
-constexpr TNotNullCodes kCheckCodes{{10227, 10228, 10229, 10221, 10222, 10223, 10224, 10225, 10226},
-                                    {10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238}};
+constexpr TNotNullCodes kNotNullCodes{
+    {ABSErr::CannotWriteNotNullSchemaObjectID, ABSErr::CannotWriteNotNullTableObjectID,
+     ABSErr::CannotWriteNotNullColumnObjectID, ABSErr::CannotWriteNotNullSchemaNameCount,
+     ABSErr::CannotWriteNotNullSchemaName, ABSErr::CannotWriteNotNullTableNameCount,
+     ABSErr::CannotWriteNotNullTableName, ABSErr::CannotWriteNotNullColumnNameCount,
+     ABSErr::CannotWriteNotNullColumnName},
+    {ABSErr::CannotReadNotNullSchemaObjectID, ABSErr::CannotReadNotNullTableObjectID,
+     ABSErr::CannotReadNotNullColumnObjectID, ABSErr::CannotReadNotNullSchemaNameCount,
+     ABSErr::CannotReadNotNullSchemaName, ABSErr::CannotReadNotNullTableNameCount, ABSErr::CannotReadNotNullTableName,
+     ABSErr::CannotReadNotNullColumnNameCount, ABSErr::CannotReadNotNullColumnName}};
+constexpr TNotNullCodes kCheckCodes{
+    {ABSErr::CannotWriteCheckSchemaObjectID, ABSErr::CannotWriteCheckTableObjectID,
+     ABSErr::CannotWriteCheckColumnObjectID, ABSErr::CannotWriteCheckSchemaNameCount,
+     ABSErr::CannotWriteCheckSchemaName, ABSErr::CannotWriteCheckTableNameCount, ABSErr::CannotWriteCheckTableName,
+     ABSErr::CannotWriteCheckColumnNameCount, ABSErr::CannotWriteCheckColumnName},
+    {ABSErr::CannotReadCheckSchemaObjectID, ABSErr::CannotReadCheckTableObjectID, ABSErr::CannotReadCheckColumnObjectID,
+     ABSErr::CannotReadCheckSchemaNameCount, ABSErr::CannotReadCheckSchemaName, ABSErr::CannotReadCheckTableNameCount,
+     ABSErr::CannotReadCheckTableName, ABSErr::CannotReadCheckColumnNameCount, ABSErr::CannotReadCheckColumnName}};
 
 UnicodeString CheckedCountedName(UnicodeStringView Value) {
   if (int32_t(Value.size()) > kMaxCountedNameLength)
@@ -68,7 +82,7 @@ void TABSConstraintDefNotNull::SetTableSchemaName(UnicodeStringView Value) {
 }
 void TABSConstraintDefNotNull::SetColumnName(UnicodeStringView Value) { FColumnName = CheckedCountedName(Value); }
 
-void TABSConstraintDefNotNull::SaveRecord(TABSStream& Stream, const int32_t* c) const {
+void TABSConstraintDefNotNull::SaveRecord(TABSStream& Stream, const TABSError* c) const {
   TABSMetaObjectDef::SaveToStream(Stream);
   WriteInt32(Stream, TableSchemaObjectID, c[0]);
   WriteInt32(Stream, TableObjectID, c[1]);
@@ -78,7 +92,7 @@ void TABSConstraintDefNotNull::SaveRecord(TABSStream& Stream, const int32_t* c) 
   WriteCountedShortString(Stream, FColumnName, false, c[7], c[8]);
 }
 
-void TABSConstraintDefNotNull::LoadRecord(TABSStream& Stream, const int32_t* c) {
+void TABSConstraintDefNotNull::LoadRecord(TABSStream& Stream, const TABSError* c) {
   TABSMetaObjectDef::LoadFromStream(Stream);
   TableSchemaObjectID = ReadInt32(Stream, c[0]);
   TableObjectID = ReadInt32(Stream, c[1]);
@@ -136,65 +150,86 @@ void TABSConstraintDefUnique::AddColumn(UnicodeStringView ColumnName, int32_t Co
 
 void TABSConstraintDefUnique::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteInt32(Stream, TableSchemaObjectID, 30313);
-  WriteInt32(Stream, TableObjectID, 30314);
-  WriteInt32(Stream, IndexObjectID, 30318);
-  WriteCountedShortString(Stream, FTableSchemaName, true, 30315, 30316);
-  WriteCountedShortString(Stream, FTableName, true, 30317, 30318);
-  WriteCountedShortString(Stream, FIndexName, true, 30323, 30324);
-  WriteInt32(Stream, int32_t(Columns.size()), 30319);
+  WriteInt32(Stream, TableSchemaObjectID, ABSErr::CannotWriteUniqueSchemaObjectID);
+  WriteInt32(Stream, TableObjectID, ABSErr::CannotWriteUniqueTableObjectID);
+  WriteInt32(Stream, IndexObjectID, ABSErr::CannotWriteUniqueIndexObjectID);
+  WriteCountedShortString(Stream, FTableSchemaName, true, ABSErr::CannotWriteUniqueSchemaNameCount,
+                          ABSErr::CannotWriteUniqueSchemaName);
+  WriteCountedShortString(Stream, FTableName, true, ABSErr::CannotWriteUniqueTableNameCount,
+                          ABSErr::CannotWriteUniqueIndexObjectID);
+  WriteCountedShortString(Stream, FIndexName, true, ABSErr::CannotWriteUniqueIndexNameCount,
+                          ABSErr::CannotWriteUniqueIndexName);
+  WriteInt32(Stream, int32_t(Columns.size()), ABSErr::CannotWriteUniqueColumnCount);
   for (const auto& c : Columns) {
-    WriteInt32(Stream, c.ColumnObjectID, 30320);
-    WriteCountedShortString(Stream, c.ColumnName, true, 30321, 30322);
+    WriteInt32(Stream, c.ColumnObjectID, ABSErr::CannotWriteUniqueColumnObjectID);
+    WriteCountedShortString(Stream, c.ColumnName, true, ABSErr::CannotWriteUniqueColumnNameCount,
+                            ABSErr::CannotWriteUniqueColumnName);
   }
 }
 
 void TABSConstraintDefUnique::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  TableSchemaObjectID = ReadInt32(Stream, 30303);
-  TableObjectID = ReadInt32(Stream, 30304);
-  IndexObjectID = ReadInt32(Stream, 30317);
-  FTableSchemaName = ReadCountedShortString(Stream, true, 30305, 30306);
-  FTableName = ReadCountedShortString(Stream, true, 30307, 30308);
-  FIndexName = ReadCountedShortString(Stream, true, 30321, 30322);
-  const int32_t count = ReadInt32(Stream, 30309);
-  if (count < 0) RaiseBadMetadataValue(Stream, 30309);
+  TableSchemaObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueSchemaObjectID);
+  TableObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueTableObjectID);
+  IndexObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueIndexObjectID);
+  FTableSchemaName =
+      ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueSchemaNameCount, ABSErr::CannotReadUniqueSchemaName);
+  FTableName =
+      ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueTableNameCount, ABSErr::CannotReadUniqueTableName);
+  FIndexName =
+      ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueIndexNameCount, ABSErr::CannotReadUniqueIndexName);
+  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadUniqueColumnCount);
+  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadUniqueColumnCount);
   Columns.clear();
   for (int32_t i = 0; i < count; ++i) {
     TABSConstraintColumn c;
-    c.ColumnObjectID = ReadInt32(Stream, 30310);
-    c.ColumnName = ReadCountedShortString(Stream, true, 30311, 30312);
+    c.ColumnObjectID = ReadInt32(Stream, ABSErr::CannotReadUniqueColumnObjectID);
+    c.ColumnName = ReadCountedShortString(Stream, true, ABSErr::CannotReadUniqueColumnNameCount,
+                                          ABSErr::CannotReadUniqueColumnName);
     Columns.push_back(std::move(c));
   }
 }
 
 // --- the list ---
 
-TABSConstraintDef* TABSConstraintDefs::AddByType(uint8_t Type, int32_t NativeCode) {
-  TABSConstraintDef* d = nullptr;
+namespace {
+
+// A new definition of the stored type code Type; nil for a code no definition has.
+TABSConstraintDef* NewByType(uint8_t Type) {
   switch (Type) {
-    case ctPK: d = new TABSConstraintDefPrimary; break;
-    case ctUnique: d = new TABSConstraintDefUnique; break;
-    case ctNotNull: d = new TABSConstraintDefNotNull; break;
-    case ctCheck: d = new TABSConstraintDefCheck; break;
-    default:
-      if (NativeCode == 30316) throw EABSException(ABSErr::UnknownConstraintType, {int(Type)});
-      throw EABSException(NativeCode, u"Not implemented yet");
+    case ctPK: return new TABSConstraintDefPrimary;
+    case ctUnique: return new TABSConstraintDefUnique;
+    case ctNotNull: return new TABSConstraintDefNotNull;
+    case ctCheck: return new TABSConstraintDefCheck;
+    default: return nullptr;
   }
+}
+
+}  // namespace
+
+TABSConstraintDef* TABSConstraintDefs::AddByType(uint8_t Type) {
+  TABSConstraintDef* d = NewByType(Type);
+  if (!d) throw EABSException(ABSErr::NotImplementedYetAddByType);
   InternalAdd(d);
   return d;
 }
 
 void TABSConstraintDefs::LoadFromStream(TABSStream& Stream) {
   Clear();
-  FLoadedCount = ReadInt32(Stream, 10159);
-  for (int32_t i = 0; i < FLoadedCount; ++i) AddByType(ReadUInt8(Stream, 10220), 30316)->LoadFromStream(Stream);
+  FLoadedCount = ReadInt32(Stream, ABSErr::CannotReadDefinitionCount);
+  for (int32_t i = 0; i < FLoadedCount; ++i) {
+    const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadConstraintType);
+    TABSConstraintDef* d = NewByType(type);
+    if (!d) throw EABSException(ABSErr::UnknownConstraintType, {int(type)});
+    InternalAdd(d);
+    d->LoadFromStream(Stream);
+  }
 }
 
 void TABSConstraintDefs::SaveToStream(TABSStream& Stream) const {
-  WriteInt32(Stream, Count(), 10158);
+  WriteInt32(Stream, Count(), ABSErr::CannotWriteDefinitionCount);
   for (auto* d : FItems) {
-    WriteUInt8(Stream, static_cast<TABSConstraintDef*>(d)->ConstraintType, 10219);
+    WriteUInt8(Stream, static_cast<TABSConstraintDef*>(d)->ConstraintType, ABSErr::CannotWriteConstraintType);
     d->SaveToStream(Stream);
   }
 }
@@ -205,21 +240,21 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& Source) {
     const auto* s = static_cast<const TABSConstraintDef*>(Source.GetDef(i));
     if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0)
       throw EABSException(ABSErr::DuplicateFieldName, {s->Name()});
-    AddByType(s->ConstraintType, 30035)->Assign(*s);
+    AddByType(s->ConstraintType)->Assign(*s);
   }
 }
 
 TABSConstraintDefNotNull* TABSConstraintDefs::AddNotNull() {
-  return static_cast<TABSConstraintDefNotNull*>(AddByType(ctNotNull, 30035));
+  return static_cast<TABSConstraintDefNotNull*>(AddByType(ctNotNull));
 }
 TABSConstraintDefCheck* TABSConstraintDefs::AddCheck() {
-  return static_cast<TABSConstraintDefCheck*>(AddByType(ctCheck, 30035));
+  return static_cast<TABSConstraintDefCheck*>(AddByType(ctCheck));
 }
 TABSConstraintDefPrimary* TABSConstraintDefs::AddPK() {
-  return static_cast<TABSConstraintDefPrimary*>(AddByType(ctPK, 30035));
+  return static_cast<TABSConstraintDefPrimary*>(AddByType(ctPK));
 }
 TABSConstraintDefUnique* TABSConstraintDefs::AddUnique() {
-  return static_cast<TABSConstraintDefUnique*>(AddByType(ctUnique, 30035));
+  return static_cast<TABSConstraintDefUnique*>(AddByType(ctUnique));
 }
 
 TABSConstraintDefUnique* AddConstraintForIndexDef(const TABSIndexDef& IndexDef, TABSConstraintDefs& ConstraintDefs) {

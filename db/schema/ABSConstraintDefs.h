@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSMetaObjectDef.h"
 
@@ -60,8 +61,8 @@ class TABSConstraintDefNotNull : public TABSConstraintDef {
 
  protected:
   explicit TABSConstraintDefNotNull(TABSConstraintType Type);
-  void SaveRecord(TABSStream& Stream, const int32_t* Codes) const;
-  void LoadRecord(TABSStream& Stream, const int32_t* Codes);
+  void SaveRecord(TABSStream& Stream, const TABSError* Codes) const;
+  void LoadRecord(TABSStream& Stream, const TABSError* Codes);
 
   UnicodeString FTableSchemaName;
   UnicodeString FTableName;
@@ -141,7 +142,8 @@ class TABSConstraintDefs : public TABSMetaObjectDefs {
   TABSConstraintDefUnique* AddUnique();
 
  private:
-  TABSConstraintDef* AddByType(uint8_t Type, int32_t NativeCode);
+  // Appends a new definition of Type; a type it cannot make is not implemented.
+  TABSConstraintDef* AddByType(uint8_t Type);
 };
 
 // The primary-key or unique constraint a new index implies, appended to

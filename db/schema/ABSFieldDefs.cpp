@@ -37,19 +37,19 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSFieldDef::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteUInt8(Stream, BaseFieldType, 10170);
-  WriteUInt8(Stream, AdvancedFieldType, 10171);
-  WriteInt32(Stream, FieldSize, 10172);
+  WriteUInt8(Stream, BaseFieldType, ABSErr::CannotWriteFieldBaseFieldType);
+  WriteUInt8(Stream, AdvancedFieldType, ABSErr::CannotWriteFieldAdvancedFieldType);
+  WriteInt32(Stream, FieldSize, ABSErr::CannotWriteFieldFieldSize);
   if (IsBLOB()) {
-    WriteUInt8(Stream, BLOBCompressionAlgorithm, 10175);
-    WriteUInt8(Stream, BLOBCompressionMode, 10176);
-    WriteInt32(Stream, BLOBBlockSize, 10177);
+    WriteUInt8(Stream, BLOBCompressionAlgorithm, ABSErr::CannotWriteFieldBLOBCompressionAlgorithm);
+    WriteUInt8(Stream, BLOBCompressionMode, ABSErr::CannotWriteFieldBLOBCompressionMode);
+    WriteInt32(Stream, BLOBBlockSize, ABSErr::CannotWriteFieldBLOBBlockSize);
   }
-  WriteInt64(Stream, AutoincIncrement, 30412);
-  WriteInt64(Stream, AutoincInitialValue, 30413);
-  WriteInt64(Stream, AutoincMinValue, 30414);
-  WriteInt64(Stream, AutoincMaxValue, 30415);
-  WriteBool(Stream, AutoincCycled, 30416);
+  WriteInt64(Stream, AutoincIncrement, ABSErr::CannotWriteFieldAutoincIncrement);
+  WriteInt64(Stream, AutoincInitialValue, ABSErr::CannotWriteFieldAutoincInitialValue);
+  WriteInt64(Stream, AutoincMinValue, ABSErr::CannotWriteFieldAutoincMinValue);
+  WriteInt64(Stream, AutoincMaxValue, ABSErr::CannotWriteFieldAutoincMaxValue);
+  WriteBool(Stream, AutoincCycled, ABSErr::CannotWriteFieldAutoincCycled);
   DefaultValue.SaveToStream(Stream);
 }
 
@@ -58,26 +58,26 @@ constexpr int32_t kMaxFieldSize = INT32_MAX / 2 - 1;
 
 void TABSFieldDef::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  const uint8_t base = ReadUInt8(Stream, 10187);
-  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, 10187);
+  const uint8_t base = ReadUInt8(Stream, ABSErr::CannotReadFieldBaseFieldType);
+  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldBaseFieldType);
   BaseFieldType = TABSBaseFieldType(base);
-  const uint8_t adv = ReadUInt8(Stream, 10188);
-  if (adv >= kAdvancedFieldTypeCount) RaiseBadMetadataValue(Stream, 10188);
+  const uint8_t adv = ReadUInt8(Stream, ABSErr::CannotReadFieldAdvancedFieldType);
+  if (adv >= kAdvancedFieldTypeCount) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldAdvancedFieldType);
   AdvancedFieldType = TABSAdvancedFieldType(adv);
-  FieldSize = ReadInt32(Stream, 10189);
-  if (FieldSize < 0 || FieldSize > kMaxFieldSize) RaiseBadMetadataValue(Stream, 10189);
+  FieldSize = ReadInt32(Stream, ABSErr::CannotReadFieldFieldSize);
+  if (FieldSize < 0 || FieldSize > kMaxFieldSize) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldFieldSize);
   if (IsBLOB()) {
-    const uint8_t alg = ReadUInt8(Stream, 10192);
-    if (alg > acaPPM) RaiseBadMetadataValue(Stream, 10192);
+    const uint8_t alg = ReadUInt8(Stream, ABSErr::CannotReadFieldBLOBCompressionAlgorithm);
+    if (alg > acaPPM) RaiseBadMetadataValue(Stream, ABSErr::CannotReadFieldBLOBCompressionAlgorithm);
     BLOBCompressionAlgorithm = TABSCompressionAlgorithm(alg);
-    BLOBCompressionMode = ReadUInt8(Stream, 10193);
-    BLOBBlockSize = ReadInt32(Stream, 10194);
+    BLOBCompressionMode = ReadUInt8(Stream, ABSErr::CannotReadFieldBLOBCompressionMode);
+    BLOBBlockSize = ReadInt32(Stream, ABSErr::CannotReadFieldBLOBBlockSize);
   }
-  AutoincIncrement = ReadInt64(Stream, 30407);
-  AutoincInitialValue = ReadInt64(Stream, 30408);
-  AutoincMinValue = ReadInt64(Stream, 30409);
-  AutoincMaxValue = ReadInt64(Stream, 30410);
-  AutoincCycled = ReadBool(Stream, 30411);
+  AutoincIncrement = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincIncrement);
+  AutoincInitialValue = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincInitialValue);
+  AutoincMinValue = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincMinValue);
+  AutoincMaxValue = ReadInt64(Stream, ABSErr::CannotReadFieldAutoincMaxValue);
+  AutoincCycled = ReadBool(Stream, ABSErr::CannotReadFieldAutoincCycled);
   DefaultValue.LoadFromStream(Stream);
   RebuildDefaultValueExpr();
   RecalcDataSizes();

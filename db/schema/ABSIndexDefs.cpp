@@ -32,29 +32,30 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
 
 void TABSIndexDef::SaveToStream(TABSStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
-  WriteUInt8(Stream, IndexType, 10344);
-  WriteBool(Stream, Unique, 10345);
-  WriteBool(Stream, Primary, 10346);
-  WriteInt32(Stream, ColumnCount(), 10347);
-  WriteInt32(Stream, RootPageNo, 10348);
+  WriteUInt8(Stream, IndexType, ABSErr::CannotWriteIndexIndexType);
+  WriteBool(Stream, Unique, ABSErr::CannotWriteIndexUnique);
+  WriteBool(Stream, Primary, ABSErr::CannotWriteIndexPrimary);
+  WriteInt32(Stream, ColumnCount(), ABSErr::CannotWriteIndexColumnCount);
+  WriteInt32(Stream, RootPageNo, ABSErr::CannotWriteIndexRootPageNo);
   for (const auto& c : FColumns) {
-    WriteShortString(Stream, c->FieldName, 10354, 10355);
-    WriteBool(Stream, c->Descending, 10356);
-    WriteBool(Stream, c->CaseInsensitive, 10357);
-    WriteInt32(Stream, c->MaxIndexedSize, 20169);
+    WriteShortString(Stream, c->FieldName, ABSErr::CannotWriteToStreamIndexDefsSaveToStream5,
+                     ABSErr::CannotWriteIndexFieldName);
+    WriteBool(Stream, c->Descending, ABSErr::CannotWriteIndexDescending);
+    WriteBool(Stream, c->CaseInsensitive, ABSErr::CannotWriteIndexCaseInsensitive);
+    WriteInt32(Stream, c->MaxIndexedSize, ABSErr::CannotWriteIndexMaxIndexedSize);
   }
 }
 
 void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   TABSMetaObjectDef::LoadFromStream(Stream);
-  const uint8_t type = ReadUInt8(Stream, 10349);
-  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, 10349);
+  const uint8_t type = ReadUInt8(Stream, ABSErr::CannotReadIndexIndexType);
+  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, ABSErr::CannotReadIndexIndexType);
   IndexType = TABSIndexType(type);
-  Unique = ReadBool(Stream, 10350);
-  Primary = ReadBool(Stream, 10351);
-  const int32_t count = ReadInt32(Stream, 10352);
-  if (count < 0) RaiseBadMetadataValue(Stream, 10352);
-  RootPageNo = ReadInt32(Stream, 10353);
+  Unique = ReadBool(Stream, ABSErr::CannotReadIndexUnique);
+  Primary = ReadBool(Stream, ABSErr::CannotReadIndexPrimary);
+  const int32_t count = ReadInt32(Stream, ABSErr::CannotReadIndexColumnCount);
+  if (count < 0) RaiseBadMetadataValue(Stream, ABSErr::CannotReadIndexColumnCount);
+  RootPageNo = ReadInt32(Stream, ABSErr::CannotReadIndexRootPageNo);
   Temporary = false;
   SessionID = -1;
   TableState = 0;
@@ -65,10 +66,11 @@ void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   // first missing byte instead of reserving memory for it.
   for (int32_t i = 0; i < count; ++i) {
     auto c = std::make_unique<TABSIndexColumn>();
-    c->FieldName = ReadShortString(Stream, 10358, 10359);
-    c->Descending = ReadBool(Stream, 10360);
-    c->CaseInsensitive = ReadBool(Stream, 10361);
-    c->MaxIndexedSize = ReadInt32(Stream, 20168);
+    c->FieldName =
+        ReadShortString(Stream, ABSErr::CannotReadFromStreamIndexDefsLoadFromStream5, ABSErr::CannotReadIndexFieldName);
+    c->Descending = ReadBool(Stream, ABSErr::CannotReadIndexDescending);
+    c->CaseInsensitive = ReadBool(Stream, ABSErr::CannotReadIndexCaseInsensitive);
+    c->MaxIndexedSize = ReadInt32(Stream, ABSErr::CannotReadIndexMaxIndexedSize);
     FColumns.push_back(std::move(c));
   }
 }
@@ -104,7 +106,7 @@ TABSMetaObjectDef* TABSIndexDefs::InternalAddCreated() {
 void TABSIndexDefs::SaveToStream(TABSStream& Stream) const {
   int32_t stored = 0;
   for (auto* d : FItems) stored += static_cast<TABSIndexDef*>(d)->Temporary ? 0 : 1;
-  WriteInt32(Stream, stored, 10343);
+  WriteInt32(Stream, stored, ABSErr::CannotWriteIndexCount);
   for (auto* d : FItems)
     if (!static_cast<TABSIndexDef*>(d)->Temporary) d->SaveToStream(Stream);
 }

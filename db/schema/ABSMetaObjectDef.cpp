@@ -51,13 +51,15 @@ void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& Source) {
 }
 
 void TABSMetaObjectDef::LoadFromStream(TABSStream& Stream) {
-  FName = ReadShortString(Stream, 10166, 10167);
-  ObjectID = ReadInt32(Stream, 10169);
+  FName = ReadShortString(Stream, ABSErr::CannotReadFromStreamMetaObjectDefLoadFromStream,
+                          ABSErr::CannotReadDefinitionName);
+  ObjectID = ReadInt32(Stream, ABSErr::CannotReadDefinitionObjectID);
 }
 
 void TABSMetaObjectDef::SaveToStream(TABSStream& Stream) const {
-  WriteShortString(Stream, FName, 10164, 10165);
-  WriteInt32(Stream, ObjectID, 10168);
+  WriteShortString(Stream, FName, ABSErr::CannotWriteToStreamMetaObjectDefSaveToStream,
+                   ABSErr::CannotWriteDefinitionName);
+  WriteInt32(Stream, ObjectID, ABSErr::CannotWriteDefinitionObjectID);
 }
 
 TABSMetaObjectDefs::~TABSMetaObjectDefs() {
@@ -72,12 +74,12 @@ TABSMetaObjectDef* TABSMetaObjectDefs::InternalAddCreated() {
 
 void TABSMetaObjectDefs::LoadFromStream(TABSStream& Stream) {
   Clear();
-  FLoadedCount = ReadInt32(Stream, 10159);
+  FLoadedCount = ReadInt32(Stream, ABSErr::CannotReadDefinitionCount);
   for (int32_t i = 0; i < FLoadedCount; ++i) InternalAddCreated()->LoadFromStream(Stream);
 }
 
 void TABSMetaObjectDefs::SaveToStream(TABSStream& Stream) const {
-  WriteInt32(Stream, Count(), 10158);
+  WriteInt32(Stream, Count(), ABSErr::CannotWriteDefinitionCount);
   for (auto* d : FItems) d->SaveToStream(Stream);
 }
 

@@ -9,11 +9,13 @@
 
 namespace qd4 {
 
-void WriteUInt8(TABSStream& Stream, uint8_t Value, int32_t Code) { StreamWriteBuffer(&Value, 1, Stream, Code); }
+void WriteUInt8(TABSStream& Stream, uint8_t Value, const TABSError& Step) {
+  StreamWriteBuffer(&Value, 1, Stream, Step);
+}
 
-uint8_t ReadUInt8(TABSStream& Stream, int32_t Code) {
+uint8_t ReadUInt8(TABSStream& Stream, const TABSError& Step) {
   uint8_t v = 0;
-  StreamReadBuffer(&v, 1, Stream, Code);
+  StreamReadBuffer(&v, 1, Stream, Step);
   return v;
 }
 
@@ -21,16 +23,16 @@ namespace {
 
 // Little-endian whatever the host, through the unsigned type U.
 template <class U>
-void WriteLittleEndian(TABSStream& Stream, U Value, int32_t Code) {
+void WriteLittleEndian(TABSStream& Stream, U Value, const TABSError& Step) {
   uint8_t b[sizeof(U)];
   for (size_t i = 0; i < sizeof(U); ++i) b[i] = uint8_t(Value >> (8 * i));
-  StreamWriteBuffer(b, int32_t(sizeof(U)), Stream, Code);
+  StreamWriteBuffer(b, int32_t(sizeof(U)), Stream, Step);
 }
 
 template <class U>
-U ReadLittleEndian(TABSStream& Stream, int32_t Code) {
+U ReadLittleEndian(TABSStream& Stream, const TABSError& Step) {
   uint8_t b[sizeof(U)];
-  StreamReadBuffer(b, int32_t(sizeof(U)), Stream, Code);
+  StreamReadBuffer(b, int32_t(sizeof(U)), Stream, Step);
   U v = 0;
   for (size_t i = 0; i < sizeof(U); ++i) v |= U(b[i]) << (8 * i);
   return v;
@@ -38,17 +40,21 @@ U ReadLittleEndian(TABSStream& Stream, int32_t Code) {
 
 }  // namespace
 
-void WriteInt32(TABSStream& Stream, int32_t Value, int32_t Code) {
-  WriteLittleEndian<uint32_t>(Stream, uint32_t(Value), Code);
+void WriteInt32(TABSStream& Stream, int32_t Value, const TABSError& Step) {
+  WriteLittleEndian<uint32_t>(Stream, uint32_t(Value), Step);
 }
 
-int32_t ReadInt32(TABSStream& Stream, int32_t Code) { return int32_t(ReadLittleEndian<uint32_t>(Stream, Code)); }
-
-void WriteInt64(TABSStream& Stream, int64_t Value, int32_t Code) {
-  WriteLittleEndian<uint64_t>(Stream, uint64_t(Value), Code);
+int32_t ReadInt32(TABSStream& Stream, const TABSError& Step) {
+  return int32_t(ReadLittleEndian<uint32_t>(Stream, Step));
 }
 
-int64_t ReadInt64(TABSStream& Stream, int32_t Code) { return int64_t(ReadLittleEndian<uint64_t>(Stream, Code)); }
+void WriteInt64(TABSStream& Stream, int64_t Value, const TABSError& Step) {
+  WriteLittleEndian<uint64_t>(Stream, uint64_t(Value), Step);
+}
+
+int64_t ReadInt64(TABSStream& Stream, const TABSError& Step) {
+  return int64_t(ReadLittleEndian<uint64_t>(Stream, Step));
+}
 
 namespace {
 
@@ -60,48 +66,47 @@ AnsiString ToShortAnsi(const UnicodeString& Value) {
 
 }  // namespace
 
-void WriteShortString(TABSStream& Stream, const UnicodeString& Value, int32_t CountCode, int32_t BytesCode) {
+void WriteShortString(TABSStream& Stream, const UnicodeString& Value, const TABSError& CountStep,
+                      const TABSError& BytesStep) {
   const AnsiString a = ToShortAnsi(Value);
-  WriteUInt8(Stream, uint8_t(a.size()), CountCode);
-  StreamWriteBuffer(a.data(), int32_t(a.size()), Stream, BytesCode);
+  WriteUInt8(Stream, uint8_t(a.size()), CountStep);
+  StreamWriteBuffer(a.data(), int32_t(a.size()), Stream, BytesStep);
 }
 
-UnicodeString ReadShortString(TABSStream& Stream, int32_t CountCode, int32_t BytesCode) {
-  const uint8_t n = ReadUInt8(Stream, CountCode);
+UnicodeString ReadShortString(TABSStream& Stream, const TABSError& CountStep, const TABSError& BytesStep) {
+  const uint8_t n = ReadUInt8(Stream, CountStep);
   char buf[256];
-  StreamReadBuffer(buf, n, Stream, BytesCode);
+  StreamReadBuffer(buf, n, Stream, BytesStep);
   return AnsiToUnicode(AnsiStringView(buf, n));
 }
 
-void WriteCountedShortString(TABSStream& Stream, const UnicodeString& Value, bool Wide, int32_t CountCode,
-                             int32_t BytesCode) {
+void WriteCountedShortString(TABSStream& Stream, const UnicodeString& Value, bool Wide, const TABSError& CountStep,
+                             const TABSError& BytesStep) {
   const AnsiString a = ToShortAnsi(Value);
   // A one-byte N cannot say 256; definitions refuse such names before here.
-  if (!Wide && a.size() > 254)
-    throw EABSException(BytesCode, u"Name '%s' is too long: at most %d characters", {Value, 254});
+  if (!Wide && a.size() > 254) throw EABSException(ABSErr::NameIsTooLong, {Value, 254});
   uint8_t buf[256];
   buf[0] = uint8_t(a.size());
   std::memcpy(buf + 1, a.data(), a.size());
   const int32_t n = int32_t(a.size()) + 1;
-  if (Wide) WriteInt32(Stream, n, CountCode);
-  else WriteUInt8(Stream, uint8_t(n), CountCode);
-  StreamWriteBuffer(buf, n, Stream, BytesCode);
+  if (Wide) WriteInt32(Stream, n, CountStep);
+  else WriteUInt8(Stream, uint8_t(n), CountStep);
+  StreamWriteBuffer(buf, n, Stream, BytesStep);
 }
 
-UnicodeString ReadCountedShortString(TABSStream& Stream, bool Wide, int32_t CountCode, int32_t BytesCode) {
-  const int32_t n = Wide ? ReadInt32(Stream, CountCode) : ReadUInt8(Stream, CountCode);
-  if (n < 0 || n > 256) RaiseBadMetadataValue(Stream, CountCode);
+UnicodeString ReadCountedShortString(TABSStream& Stream, bool Wide, const TABSError& CountStep,
+                                     const TABSError& BytesStep) {
+  const int32_t n = Wide ? ReadInt32(Stream, CountStep) : ReadUInt8(Stream, CountStep);
+  if (n < 0 || n > 256) RaiseBadMetadataValue(Stream, CountStep);
   if (n == 0) return {};
   uint8_t buf[256];
-  StreamReadBuffer(buf, n, Stream, BytesCode);
-  if (buf[0] > n - 1) RaiseBadMetadataValue(Stream, BytesCode);
+  StreamReadBuffer(buf, n, Stream, BytesStep);
+  if (buf[0] > n - 1) RaiseBadMetadataValue(Stream, BytesStep);
   return AnsiToUnicode(AnsiStringView(reinterpret_cast<const char*>(buf + 1), buf[0]));
 }
 
-void RaiseBadMetadataValue(TABSStream& Stream, int32_t Code) {
-  throw EABSException(Code,
-                      u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                      {Stream.Position(), Stream.Size(), Stream.BlockSize(), 0});
+void RaiseBadMetadataValue(TABSStream& Stream, const TABSError& Step) {
+  throw EABSException(Step, {Stream.Position(), Stream.Size(), Stream.BlockSize(), 0});
 }
 
 }  // namespace qd4

@@ -1,7 +1,7 @@
 // The table metadata stream, written down once for reader and writer.
 // Little-endian throughout; every item goes through StreamWriteBuffer /
-// StreamReadBuffer with its own native code, so a short transfer names the
-// item.  "short string": count byte L, then L one-byte ANSI characters.
+// StreamReadBuffer with its own step error (the caller's ABSErr name for the
+// item), so a short transfer names the item.  "short string": count byte L, then L one-byte ANSI characters.
 //
 //   stream      = field list, index list, constraint list
 //   field list  = int32 count, field records
@@ -26,37 +26,42 @@
 //                 column count i32 | per column: ColumnObjectID i32 | i32 N, N bytes
 //
 // A counted name whose own count byte claims more than N - 1 characters is
-// damage and raises the code of its bytes.
+// damage and raises the step of its bytes.
 #pragma once
 
 #include <cstdint>
 
+#include "db/core/ABSErrors.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
 
 class TABSStream;
 
-void WriteUInt8(TABSStream& Stream, uint8_t Value, int32_t Code);
-uint8_t ReadUInt8(TABSStream& Stream, int32_t Code);
-void WriteInt32(TABSStream& Stream, int32_t Value, int32_t Code);
-int32_t ReadInt32(TABSStream& Stream, int32_t Code);
-void WriteInt64(TABSStream& Stream, int64_t Value, int32_t Code);
-int64_t ReadInt64(TABSStream& Stream, int32_t Code);
-inline void WriteBool(TABSStream& Stream, bool Value, int32_t Code) { WriteUInt8(Stream, Value ? 1 : 0, Code); }
-inline bool ReadBool(TABSStream& Stream, int32_t Code) { return ReadUInt8(Stream, Code) != 0; }
+void WriteUInt8(TABSStream& Stream, uint8_t Value, const TABSError& Step);
+uint8_t ReadUInt8(TABSStream& Stream, const TABSError& Step);
+void WriteInt32(TABSStream& Stream, int32_t Value, const TABSError& Step);
+int32_t ReadInt32(TABSStream& Stream, const TABSError& Step);
+void WriteInt64(TABSStream& Stream, int64_t Value, const TABSError& Step);
+int64_t ReadInt64(TABSStream& Stream, const TABSError& Step);
+inline void WriteBool(TABSStream& Stream, bool Value, const TABSError& Step) {
+  WriteUInt8(Stream, Value ? 1 : 0, Step);
+}
+inline bool ReadBool(TABSStream& Stream, const TABSError& Step) { return ReadUInt8(Stream, Step) != 0; }
 
-// Count byte (CountCode), then the ANSI characters (BytesCode); at most 255.
-void WriteShortString(TABSStream& Stream, const UnicodeString& Value, int32_t CountCode, int32_t BytesCode);
-UnicodeString ReadShortString(TABSStream& Stream, int32_t CountCode, int32_t BytesCode);
+// Count byte (CountStep), then the ANSI characters (BytesStep); at most 255.
+void WriteShortString(TABSStream& Stream, const UnicodeString& Value, const TABSError& CountStep,
+                      const TABSError& BytesStep);
+UnicodeString ReadShortString(TABSStream& Stream, const TABSError& CountStep, const TABSError& BytesStep);
 // N = length + 1 as one byte (Wide false) or int32 (Wide true), then the
 // short string with its count byte.
-void WriteCountedShortString(TABSStream& Stream, const UnicodeString& Value, bool Wide, int32_t CountCode,
-                             int32_t BytesCode);
-UnicodeString ReadCountedShortString(TABSStream& Stream, bool Wide, int32_t CountCode, int32_t BytesCode);
+void WriteCountedShortString(TABSStream& Stream, const UnicodeString& Value, bool Wide, const TABSError& CountStep,
+                             const TABSError& BytesStep);
+UnicodeString ReadCountedShortString(TABSStream& Stream, bool Wide, const TABSError& CountStep,
+                                     const TABSError& BytesStep);
 
-// Raises EABSException Code with the message of a failed stream read, for
+// Raises EABSException Step (a stream-read message) for
 // values that arrived but cannot be right.
-[[noreturn]] void RaiseBadMetadataValue(TABSStream& Stream, int32_t Code);
+[[noreturn]] void RaiseBadMetadataValue(TABSStream& Stream, const TABSError& Step);
 
 }  // namespace qd4

@@ -964,51 +964,53 @@ void PrepareString(TABSVariant& Out, const TABSVariant& V) {
   if (!Out.IsStringDataType()) Out.Cast(bftVarchar);
 }
 
-}  // namespace
+// Operand I of an arithmetic node; a missing one is an operator used wrongly.
+const TABSVariant& Operand(TABSExprNode& Node, size_t I) {
+  if (I >= Node.Children.size())
+    throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Node.Operator)});
+  return *Node.Children[I]->GetDataValue();
+}
 
-TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
-  if (Children.empty())
-    throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
-  auto arg = [this](size_t i) -> const TABSVariant& {
-    if (i >= Children.size())
-      throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
-    return *Children[i]->GetDataValue();
-  };
-  auto setDouble = [this](double v) {
-    Value.Clear(bftDouble);
-    Value.SetAsDouble(v);
-  };
-  auto setInt = [this](int32_t v) {
-    Value.Clear(bftSignedInt32);
-    Value.SetAsInteger(v);
-  };
-  switch (Operator) {
+void SetDouble(TABSVariant& Value, double V) {
+  Value.Clear(bftDouble);
+  Value.SetAsDouble(V);
+}
+
+void SetInt(TABSVariant& Value, int32_t V) {
+  Value.Clear(bftSignedInt32);
+  Value.SetAsInteger(V);
+}
+
+// +, -, *, /, ABS and SQR: the variants' own arithmetic, which carries NULL.
+bool IsVariantArithmetic(TABSDataOperator Op) {
+  switch (Op) {
     case doADD:
     case doSUB:
     case doMUL:
     case doDIV:
     case doABS:
-    case doSQR: break;
-    default:
-      // A function of an unknown value is unknown: a NULL of the result type.
-      for (size_t i = 0; i < Children.size(); ++i)
-        if (arg(i).IsNull()) {
-          Value.Clear(AdvancedToBaseFieldType(GetDataType()));
-          return &Value;
-        }
+    case doSQR: return true;
+    default: return false;
   }
-  if (int32_t r; TryInt32(r)) {
-    if (Value.IsNull() || Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
-    Value.SetAsInteger(r);
-    return &Value;
-  }
+}
+
+bool AnyOperandNull(TABSExprNode& Node) {
+  for (size_t i = 0; i < Node.Children.size(); ++i)
+    if (Operand(Node, i).IsNull()) return true;
+  return false;
+}
+
+void VariantArithmetic(TABSExprNode& Node) {
+  TABSVariant& Value = Node.Value;
+  const TABSDataOperator Operator = Node.Operator;
+  auto arg = [&Node](size_t i) -> const TABSVariant& { return Operand(Node, i); };
   switch (Operator) {
     case doADD:
       // Texts added are concatenated: a NULL one adds nothing, whichever
       // side it is on.
-      if (IsStringAdvancedFieldType(GetDataType())) {
+      if (IsStringAdvancedFieldType(Node.GetDataType())) {
         PrepareString(Value, arg(0));
-        for (size_t i = 1; i < Children.size(); ++i) {
+        for (size_t i = 1; i < Node.Children.size(); ++i) {
           TABSVariant v;
           PrepareString(v, arg(i));
           Value.Add(v);
@@ -1018,7 +1020,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       [[fallthrough]];
     case doMUL:
       Value.Assign(arg(0), true);
-      for (size_t i = 1; i < Children.size(); ++i) {
+      for (size_t i = 1; i < Node.Children.size(); ++i) {
         const TABSVariant& v = arg(i);
         if (Operator == doADD) Value.Add(v);
         else Value.Mul(v);
@@ -1029,7 +1031,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.InvertValue();
       break;
     case doDIV:
-      if (Children.size() != 2)
+      if (Node.Children.size() != 2)
         throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
       Value.Assign(arg(0), true);
       Value.Division(arg(1));
@@ -1045,48 +1047,90 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.Mul(v);
       break;
     }
-    case doACOS: setDouble(std::acos(arg(0).AsDouble())); break;
-    case doASIN: setDouble(std::asin(arg(0).AsDouble())); break;
-    case doATAN: setDouble(std::atan(arg(0).AsDouble())); break;
-    case doCOS: setDouble(std::cos(arg(0).AsDouble())); break;
-    case doSIN: setDouble(std::sin(arg(0).AsDouble())); break;
-    case doEXP: setDouble(std::exp(arg(0).AsDouble())); break;
-    case doLOG: setDouble(std::log(arg(0).AsDouble())); break;
-    case doSQRT: setDouble(std::sqrt(arg(0).AsDouble())); break;
-    case doCEIL: setInt(ToInt32(std::ceil(arg(0).AsDouble()))); break;
-    case doFLOOR: setInt(ToInt32(std::floor(arg(0).AsDouble()))); break;
+    default: throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+  }
+}
+
+// The functions of one double with a double result.
+struct TDoubleFunction {
+  TABSDataOperator Operator;
+  double (*Apply)(double);
+};
+constexpr TDoubleFunction kDoubleFunctions[] = {
+    {doACOS, [](double x) { return std::acos(x); }}, {doASIN, [](double x) { return std::asin(x); }},
+    {doATAN, [](double x) { return std::atan(x); }}, {doCOS, [](double x) { return std::cos(x); }},
+    {doSIN, [](double x) { return std::sin(x); }},   {doEXP, [](double x) { return std::exp(x); }},
+    {doLOG, [](double x) { return std::log(x); }},   {doSQRT, [](double x) { return std::sqrt(x); }},
+};
+
+// CEIL, FLOOR, SIGN, POWER, RAND and ROUND: integer results or more arguments.
+void ScalarFunction(TABSExprNode& Node) {
+  TABSVariant& Value = Node.Value;
+  auto arg = [&Node](size_t i) -> const TABSVariant& { return Operand(Node, i); };
+  switch (Node.Operator) {
+    case doCEIL: SetInt(Value, ToInt32(std::ceil(arg(0).AsDouble()))); break;
+    case doFLOOR: SetInt(Value, ToInt32(std::floor(arg(0).AsDouble()))); break;
     case doSIGN: {
       const double d = arg(0).AsDouble();
-      setInt(d < 0 ? -1 : d > 0 ? 1 : 0);
+      SetInt(Value, d < 0 ? -1 : d > 0 ? 1 : 0);
       break;
     }
     case doPOWER: {
       const double a = arg(0).AsDouble();
-      setDouble(std::pow(a, arg(1).AsDouble()));
+      SetDouble(Value, std::pow(a, arg(1).AsDouble()));
       break;
     }
     case doRAND: {
       const int32_t n = arg(0).AsInteger();
-      setInt(n > 0 ? int32_t(std::uniform_int_distribution<int32_t>(0, n - 1)(Random())) : 0);
+      SetInt(Value, n > 0 ? int32_t(std::uniform_int_distribution<int32_t>(0, n - 1)(Random())) : 0);
       break;
     }
     case doROUND: {
       const double v = arg(0).AsDouble();
-      if (Children.size() == 1) {
-        setInt(ToInt32(double(RoundToDecimals(0, rmHalfEven, v))));
+      if (Node.Children.size() == 1) {
+        SetInt(Value, ToInt32(double(RoundToDecimals(0, rmHalfEven, v))));
         break;
       }
       const int32_t digits = arg(1).AsInteger();
       uint8_t mode = rmHalfEven;
-      if (Children.size() > 2) {
+      if (Node.Children.size() > 2) {
         const int32_t m = arg(2).AsInteger() - (rwHALFEVEN - 1);
         mode = m >= rmHalfEven && m <= rmRndUp ? uint8_t(m) : uint8_t(rmNone);
       }
-      setDouble(double(RoundToDecimals(digits, mode, v)));
+      SetDouble(Value, double(RoundToDecimals(digits, mode, v)));
       break;
     }
-    default: throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+    default:
+      throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Node.Operator)});
   }
+}
+
+}  // namespace
+
+TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
+  if (Children.empty())
+    throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+  const bool arithmetic = IsVariantArithmetic(Operator);
+  // A function of an unknown value is unknown: a NULL of the result type.
+  if (!arithmetic && AnyOperandNull(*this)) {
+    Value.Clear(AdvancedToBaseFieldType(GetDataType()));
+    return &Value;
+  }
+  if (int32_t r; TryInt32(r)) {
+    if (Value.IsNull() || Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(r);
+    return &Value;
+  }
+  if (arithmetic) {
+    VariantArithmetic(*this);
+    return &Value;
+  }
+  for (const TDoubleFunction& f : kDoubleFunctions)
+    if (f.Operator == Operator) {
+      SetDouble(Value, f.Apply(Operand(*this, 0).AsDouble()));
+      return &Value;
+    }
+  ScalarFunction(*this);
   return &Value;
 }
 

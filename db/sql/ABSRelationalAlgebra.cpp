@@ -1521,6 +1521,8 @@ bool TABSAO::DistinctKeysByValue(std::vector<TABSBaseFieldType>& Types) const {
   return !Types.empty();
 }
 
+// Long: the result's columns, its narrowest kept column and its indexes are
+// one definition of the table, made in one place.
 void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList) {
   TABSSQLTable& t = *FResultDataset;
   t.Close();

@@ -1081,6 +1081,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
   return join.release();
 }
 
+// Long on purpose: the clauses stack their operators in this one order, each over the root the last left.
 TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                                    TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
   FSubqueryHasNotAppliedConditions = false;

@@ -492,7 +492,9 @@ TEST_F(TIfPartTest, OneAssignmentPartsRunAsLists) {
     SCOPED_TRACE(c.Text);
     test::TScriptOutcome out = test::RunScript(u"PascalScript", c.Text);
     EXPECT_EQ(out.Error, c.Error);
-    if (c.Error[0] == 0) EXPECT_EQ(out.Value, c.Value);
+    if (c.Error[0] == 0) {
+      EXPECT_EQ(out.Value, c.Value);
+    }
   }
 }
 

@@ -11,6 +11,10 @@
 namespace qd4 {
 namespace {
 
+// The helpers raise under their caller's step: steps of the test's own codes.
+constexpr TABSError kReadStep{12345, ABSErr::CannotReadDefinitionCount.Message()};
+constexpr TABSError kSeekStep{777, ABSErr::CannotSetStreamPositionTruncate.Message()};
+
 TEST(ABSStreams, MemoryStreamGrowsToTwiceTheNewSize) {
   TABSMemoryStream m;
   std::vector<int32_t> blocks;
@@ -134,8 +138,8 @@ TEST(ABSStreams, FileStreamErrorsAndUtilities) {
   EXPECT_EQ(back.Size(), 5);
   char buf[8];
   back.SetPosition(0);
-  EXPECT_EQ(NativeCode([&] { StreamReadBuffer(buf, 8, back, 12345); }), 12345);
-  EXPECT_EQ(NativeCode([&] { StreamSetPosition(back, 777, 3); }), 0);
+  EXPECT_EQ(NativeCode([&] { StreamReadBuffer(buf, 8, back, kReadStep); }), 12345);
+  EXPECT_EQ(NativeCode([&] { StreamSetPosition(back, kSeekStep, 3); }), 0);
   TABSFileStream f(name, fmOpenReadWrite, false);
   f.SetPosition(4);
   f.SetSize(2);

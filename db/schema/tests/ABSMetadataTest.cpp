@@ -387,19 +387,19 @@ TEST(ABSFieldDef, ADefaultValueCutShortIsRefused) {
     int32_t Code;  // 0: loads
   } cases[] = {
       {bftVarchar, 4, {'a', 'b', 'c', 0}, 0},
-      {bftVarchar, 3, {'a', 'b', 'c'}, 10186},
-      {bftVarchar, 1, {'a'}, 10186},
+      {bftVarchar, 3, {'a', 'b', 'c'}, 10613},
+      {bftVarchar, 1, {'a'}, 10613},
       {bftWideVarchar, 4, {'a', 0, 0, 0}, 0},
-      {bftWideVarchar, 3, {'a', 0, 0}, 10186},
-      {bftWideVarchar, 4, {'a', 0, 'b', 0}, 10186},
+      {bftWideVarchar, 3, {'a', 0, 0}, 10613},
+      {bftWideVarchar, 4, {'a', 0, 'b', 0}, 10613},
       {bftSignedInt32, 4, {1, 0, 0, 0}, 0},
-      {bftSignedInt32, 2, {1, 0}, 10186},
-      {bftDouble, 4, {0, 0, 0, 0}, 10186},
-      {bftDateTime, 7, {0, 0, 0, 0, 0, 0, 0}, 10186},
-      {bftExtended, 8, {0, 0, 0, 0, 0, 0, 0, 0}, 10186},
+      {bftSignedInt32, 2, {1, 0}, 10613},
+      {bftDouble, 4, {0, 0, 0, 0}, 10613},
+      {bftDateTime, 7, {0, 0, 0, 0, 0, 0, 0}, 10613},
+      {bftExtended, 8, {0, 0, 0, 0, 0, 0, 0, 0}, 10613},
       {bftVarchar, 1000, {'a', 'b', 'c', 0}, 10186},  // more than is there
       {bftVarchar, INT32_MAX, {'a', 'b', 'c', 0}, 10186},
-      {bftVarchar, -1, {}, 10185},
+      {bftVarchar, -1, {}, 10612},
       {bftBlob, 3, {1, 2, 3}, 0},
   };
   for (const TCase& c : cases) {
@@ -409,7 +409,9 @@ TEST(ABSFieldDef, ADefaultValueCutShortIsRefused) {
     b.insert(b.end(), c.Data.begin(), c.Data.end());
     TABSFieldDef g;
     EXPECT_EQ(NativeCode([&] { LoadInto(g, b); }), c.Code) << int(c.Type) << " " << c.Size;
-    if (c.Code == 0) EXPECT_EQ(Save(g), b) << int(c.Type) << " " << c.Size;
+    if (c.Code == 0) {
+      EXPECT_EQ(Save(g), b) << int(c.Type) << " " << c.Size;
+    }
   }
 }
 

@@ -165,14 +165,14 @@ void TABSBTreePageIndex::EmptyIndex(int32_t SessionID) {
 
 void TABSBTreePageIndex::LoadRootPageNo(TABSStream& Stream) {
   uint8_t b[4];
-  StreamReadBuffer(b, 4, Stream, 20164);
+  StreamReadBuffer(b, 4, Stream, ABSErr::CannotReadFromStreamLoadRootPageNo);
   OpenIndex(GetI32(b));
 }
 
 void TABSBTreePageIndex::SaveRootPageNo(TABSStream& Stream) const {
   uint8_t b[4];
   std::memcpy(b, &FRootPageNo, 4);
-  StreamWriteBuffer(b, 4, Stream, 20164);
+  StreamWriteBuffer(b, 4, Stream, ABSErr::CannotWriteToStreamSaveRootPageNo);
 }
 
 void TABSBTreePageIndex::RememberFound(int32_t SessionID, int32_t PageNo, int32_t LeafPageNo, int32_t EntryNo) {

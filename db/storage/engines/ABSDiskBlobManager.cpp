@@ -556,7 +556,9 @@ void TABSDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t SessionID, ui
   TABSDiskBLOBCache* c;
   const TABSPageItemID ref = GetBlobRef(RecordBuffer, FieldNo, &c);
   if (c) {
-    if (c->DataSize > 0) StreamWriteBuffer(c->BlobData, int32_t(c->DataSize), Stream, 20161);
+    if (c->DataSize > 0)
+      StreamWriteBuffer(c->BlobData, int32_t(c->DataSize), Stream,
+                        ABSErr::CannotWriteToStreamCopyBlobFromRecordBufferToStream);
     BLOBDescriptor.NumBlocks = c->NumBlocks;
     BLOBDescriptor.UncompressedSize = c->UncompressedSize;
     return;
@@ -570,11 +572,14 @@ void TABSDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t SessionID, ui
     if (h.DataSize > kMaxKeptReadBufferSize) {
       std::vector<uint8_t> once(size_t(h.DataSize));
       ReadMultiPageBlobData(SessionID, ref.PageNo, h, once.data());
-      StreamWriteBuffer(once.data(), int32_t(h.DataSize), Stream, 20161);
+      StreamWriteBuffer(once.data(), int32_t(h.DataSize), Stream,
+                        ABSErr::CannotWriteToStreamCopyBlobFromRecordBufferToStream);
     } else {
       if (FReadBuffer.size() < size_t(h.DataSize)) FReadBuffer.resize(size_t(h.DataSize));
       ReadMultiPageBlobData(SessionID, ref.PageNo, h, FReadBuffer.data());
-      if (h.DataSize > 0) StreamWriteBuffer(FReadBuffer.data(), int32_t(h.DataSize), Stream, 20161);
+      if (h.DataSize > 0)
+        StreamWriteBuffer(FReadBuffer.data(), int32_t(h.DataSize), Stream,
+                          ABSErr::CannotWriteToStreamCopyBlobFromRecordBufferToStream);
     }
     BLOBDescriptor.NumBlocks = h.NumBlocks;
     BLOBDescriptor.UncompressedSize = h.UncompressedSize;
@@ -586,7 +591,9 @@ void TABSDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t SessionID, ui
     ~TFree() { FreeData(C); }
   } release{value};
   ReadBlobByRef(SessionID, value, ref);
-  if (value.DataSize > 0) StreamWriteBuffer(value.BlobData, int32_t(value.DataSize), Stream, 20161);
+  if (value.DataSize > 0)
+    StreamWriteBuffer(value.BlobData, int32_t(value.DataSize), Stream,
+                      ABSErr::CannotWriteToStreamCopyBlobFromRecordBufferToStream);
   BLOBDescriptor.NumBlocks = value.NumBlocks;
   BLOBDescriptor.UncompressedSize = value.UncompressedSize;
 }
@@ -613,7 +620,7 @@ void TABSDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer
     const int64_t pos = under.Position();
     under.Seek(0, soBeginning);
     try {
-      StreamReadBuffer(c->BlobData, int32_t(n), under, 20162);
+      StreamReadBuffer(c->BlobData, int32_t(n), under, ABSErr::CannotReadFromStreamCopyBlobFromStreamToRecordBuffer);
     } catch (...) {
       std::memset(c->BlobData, 0, size_t(n));
       throw;

@@ -63,8 +63,9 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void TruncateDatabase() override;
   int32_t GetDBFileConnectionsCount() override;
 
-  // ThereIsNotEnoughFreeSpace when the file cannot be changed through this open (read-only, or
-  // held by other processes); DatabaseFileIsNotOpened when it is closed.
+  // DatabaseFileOpenReadOnly or DatabaseFileHeldReadOnly when the file cannot be changed
+  // through this open (read-only, or held by other processes); DatabaseFileIsNotOpened when
+  // it is closed.
   void CheckWritable() const override;
 
   // The tables byte of the file: DatabaseTablesAreLocked when not had in 200 tries, CannotUnlockDatabaseTables

@@ -12,7 +12,7 @@
 //   -9 edit and -10 delete on a temporary table
 //   -12 record locked           -13 table locked
 // Programming errors raise EABSException, and so does an edit, post or
-// delete on a database file that this open cannot change (ThereIsNotEnoughFreeSpace, before
+// delete on a database file that this open cannot change (DatabaseFileOpenReadOnly, before
 // anything is locked or written).  The table data lock and the
 // database lock are left on every path.
 //
@@ -144,7 +144,8 @@ class TABSLocalCursor : public TABSCursor {
   bool InTransaction() const;
   bool IsTemporaryTable() const;
   bool IsDiskTable() const;
-  // ThereIsNotEnoughFreeSpace when the cursor's database file cannot be changed through this open.
+  // DatabaseFileOpenReadOnly or DatabaseFileHeldReadOnly when the cursor's database file cannot
+  // be changed through this open.
   void CheckWritable() const;
   // The table data whose locks this cursor's edits take: a disk table of a
   // multi-user file; nil when none are needed.

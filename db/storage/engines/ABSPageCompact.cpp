@@ -395,7 +395,8 @@ bool TCompactor::ForEachRun(const std::function<bool(int)>& Progress, int From, 
            FNew[first + n] == FNew[first] + int32_t(n))
       ++n;
     buf.resize(n * size_t(pageSize));
-    FPM.DatabaseFile()->ReadBuffer(buf.data(), int64_t(buf.size()), FPM.GetPageOffset(FOld[first]), 10474);
+    FPM.DatabaseFile()->ReadBuffer(buf.data(), int64_t(buf.size()), FPM.GetPageOffset(FOld[first]),
+                                   ABSErr::CannotReadFromFileForEachRun);
     for (size_t i = 0; i < n; ++i) {
       const int32_t old = FOld[first + i];
       uint8_t* p = buf.data() + i * size_t(pageSize);
@@ -490,7 +491,8 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
     for (size_t i = 0; i < Count; ++i)
       if (encrypted && FKind[size_t(FOld[First + i])] != kDirect)
         EncryptPageData(Pages + i * size_t(pageSize), pageSize, password.CryptoAlgorithm, password.Password);
-    dest.DatabaseFile()->WriteBuffer(Pages, int64_t(Count) * pageSize, dest.GetPageOffset(FNew[First]), 10469);
+    dest.DatabaseFile()->WriteBuffer(Pages, int64_t(Count) * pageSize, dest.GetPageOffset(FNew[First]),
+                                     ABSErr::CannotWriteToFilePageCompactWrite2);
   });
   if (!written) return false;
   // The map as the allocations left it, then the header with the source's
@@ -503,8 +505,8 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
   // The allocations grew the file in steps: what lies past the last page goes.
   dest.TruncateDatabase();
   uint8_t id[4];
-  FPM.DatabaseFile()->ReadBuffer(id, 4, FPM.OffsetToFirstPage() - 4, 30400);
-  dest.DatabaseFile()->WriteBuffer(id, 4, dest.OffsetToFirstPage() - 4, 30404);
+  FPM.DatabaseFile()->ReadBuffer(id, 4, FPM.OffsetToFirstPage() - 4, ABSErr::CannotReadFromFileWrite);
+  dest.DatabaseFile()->WriteBuffer(id, 4, dest.OffsetToFirstPage() - 4, ABSErr::CannotWriteToFilePageCompactWrite3);
   dest.DatabaseFile()->FlushFileBuffers();
   return true;
 }

@@ -103,7 +103,7 @@ void TABSCommitJournal::FillHead(uint8_t* H) const {
 void TABSCommitJournal::WriteHead() {
   uint8_t h[kHeadSize];
   FillHead(h);
-  FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+  FFile->WriteBuffer(h, kHeadSize, 0, ABSErr::CannotWriteToFilePageCompactWrite2);
 }
 
 void TABSCommitJournal::AddFresh(const std::vector<int32_t>& Pages) {
@@ -153,7 +153,8 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
       }
       for (size_t k = 0; k < n; ++k) {
         uint8_t* r = records + lead + size_t(stride) * k;
-        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize, 10474);
+        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize,
+                        ABSErr::CannotReadFromFileForEachRun);
         const uint32_t image = Crc(r + kRecordHead, FPageSize);
         PutLE32(r, kPageImage);
         PutLE32(r + 4, uint32_t(todo[i + k]));
@@ -166,9 +167,9 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
         FRecordsCRC = crc;
         FEnd += bytes;
         FillHead(FBuffer.data());
-        FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), 0, 10469);
+        FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), 0, ABSErr::CannotWriteToFilePageCompactWrite2);
       } else {
-        FFile->WriteBuffer(records, bytes, FEnd, 10469);
+        FFile->WriteBuffer(records, bytes, FEnd, ABSErr::CannotWriteToFilePageCompactWrite2);
         FRecordsCRC = crc;
         FEnd += bytes;
       }
@@ -219,7 +220,7 @@ void TABSCommitJournal::End(bool KeepFile) {
     // empties it: no magic, nothing to play back.
     if (!FSync) return;
     uint8_t h[kHeadSize] = {};
-    FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+    FFile->WriteBuffer(h, kHeadSize, 0, ABSErr::CannotWriteToFilePageCompactWrite2);
     return;
   }
   const UnicodeString name = FFile->FileName();
@@ -351,7 +352,8 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
     payload.resize(size_t(size));
     if (!J.ReadBuffer(payload.data(), size, pos + kRecordHead) || Crc(payload.data(), size) != GetLE32(r + 8)) break;
     if (kind == kPageImage) {
-      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize, 10469);
+      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize,
+                     ABSErr::CannotWriteToFilePageCompactWrite2);
       restored.insert(int32_t(number));
     } else {
       for (uint32_t k = 0; k < number; ++k) fresh.push_back(int32_t(GetLE32(payload.data() + 4 * k)));
@@ -366,7 +368,8 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   PutLE32(removed, uint32_t(RemovedPageState));
   for (int32_t p : fresh)
     if (p >= 0 && p < saved.TotalPageCount && p < pagesInFile && !restored.count(p))
-      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState, 10469);
+      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState,
+                     ABSErr::CannotWriteToFilePageCompactWrite2);
   // A commit that shrank the file gives the pages back.
   const int64_t size = OffsetToFirstPage + int64_t(saved.TotalPageCount) * pageSize;
   if (Db.GetSize() < size) Db.SetSize(size);
@@ -375,7 +378,7 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   // is played again.  A header the mark never reached is back already.
   uint8_t cur[DBHeaderSize];
   if (!Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader) || std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) != 0) {
-    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
+    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, ABSErr::CannotWriteToFilePageCompactWrite2);
     Db.FlushFileBuffers();
   }
   return true;

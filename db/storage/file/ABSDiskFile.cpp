@@ -404,35 +404,29 @@ bool TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
   return FLastError == 0;
 }
 
-void TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+void TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, const TABSError& Step) {
   // A transient failure gets one more round before it is reported.
   if (ReadBuffer(Buffer, Count, Position) || ReadBuffer(Buffer, Count, Position)) return;
   int err = FLastError;
-  throw EABSException(ErrorCode,
-                      u"Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      u"ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
-                       err == kShortIO ? 0 : err, ErrorText(err)});
+  throw EABSException(Step, {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                             err == kShortIO ? 0 : err, ErrorText(err)});
 }
 
-void TABSDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+void TABSDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, const TABSError& Step) {
   const TABSWriteSegment one{Buffer, Count};
-  WriteBuffers(&one, 1, Position, ErrorCode);
+  WriteBuffers(&one, 1, Position, Step);
 }
 
 void TABSDatabaseFile::WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position,
-                                    int32_t ErrorCode) {
+                                    const TABSError& Step) {
   CheckOpened(u"WriteBuffer");
   int64_t count = 0;
   for (int32_t i = 0; i < SegmentCount; ++i) count += Segments[i].Count;
   int err = TryWrite(Segments, SegmentCount, Position, count);
   if (err && ReopenDatabaseFile()) err = TryWrite(Segments, SegmentCount, Position, count);
   if (!err) return;
-  throw EABSException(ErrorCode,
-                      u"Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      u"ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
-                       err == kShortIO ? 0 : err, ErrorText(err)});
+  throw EABSException(Step, {FFileName, Position, count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                             err == kShortIO ? 0 : err, ErrorText(err)});
 }
 
 void TABSDatabaseFile::FlushFileBuffers(bool Always) {

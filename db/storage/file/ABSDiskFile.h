@@ -31,6 +31,7 @@
 #include <functional>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -127,8 +128,8 @@ class TABSDatabaseFile {
 
   // Count bytes at Position; false on any failure, a short read included.
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
-  // As above, raising ErrorCode with the read message.
-  void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // As above, raising Step (a "Cannot Read from file" line of the table).
+  void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, const TABSError& Step);
   // The Count bytes at Position in place, for a read that ends before the
   // next call on this object: only under an exclusive open or a sole
   // writer's (SetSoleWriter) with no fault hook, nil otherwise or when the
@@ -141,11 +142,12 @@ class TABSDatabaseFile {
   // read-only): it may then read from the mapping too, as no other process
   // shrinks the file under it.  Cleared when the file closes.
   void SetSoleWriter(bool Value) { FSoleWriter = Value; }
-  // Count bytes at Position; ErrorCode on failure, a short write included.
-  void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // Count bytes at Position; Step (a "Cannot Write to file" line) on
+  // failure, a short write included.
+  void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, const TABSError& Step);
   // The segments back to back from Position, in as few system calls as the
   // system allows (the fault hook sees each call with its whole range).
-  void WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position, int32_t ErrorCode);
+  void WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position, const TABSError& Step);
   // Makes what this object wrote or resized durable; nothing to do (and no
   // system call) when it changed nothing since the last flush, unless
   // Always (another open of the file may have).  CannotFlushFileBuffersForFile.

@@ -80,7 +80,7 @@ void TABSDiskPageManager::ReadDBHeader() {
   // copy in memory, once read, is the file's.
   if (FHeaderCurrent) return;
   uint8_t b[DBHeaderSize] = {};
-  FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
+  FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, ABSErr::CannotReadFromFileReadDBHeader);
   std::memcpy(FFileHeader, b, DBHeaderSize);
   const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount,
                 uncommitted = FDBHeader.UncommittedPageCount;
@@ -122,7 +122,7 @@ void TABSDiskPageManager::WriteDBHeader() {
   uint8_t b[DBHeaderSize];
   EncodeDBHeader(FDBHeader, b);
   FHeaderCurrent = false;  // a failed write leaves the file's header to be read again
-  FDatabaseFile->WriteBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10462);
+  FDatabaseFile->WriteBuffer(b, DBHeaderSize, FOffsetToDBHeader, ABSErr::CannotWriteDBHeader);
   std::memcpy(FFileHeader, b, DBHeaderSize);
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
   FHeaderCountersUnsaved = false;
@@ -150,7 +150,7 @@ void TABSDiskPageManager::FlushFreeSpaceMap() {
 void TABSDiskPageManager::ReadCryptoHeader() {
   CheckOpened(ABSErr::DatabaseFileIsNotReadCryptoHeader);
   uint8_t b[CryptoHeaderSize];
-  FDatabaseFile->ReadBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+  FDatabaseFile->ReadBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, ABSErr::CannotReadFromFileReadCryptoHeader);
   DecodeCryptoHeader(b, FCryptoHeader);
 }
 
@@ -158,13 +158,13 @@ void TABSDiskPageManager::WriteCryptoHeader() {
   CheckOpened(ABSErr::DatabaseFileIsNotWriteCryptoHeader);
   uint8_t b[CryptoHeaderSize];
   EncodeCryptoHeader(FCryptoHeader, b);
-  FDatabaseFile->WriteBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+  FDatabaseFile->WriteBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, ABSErr::CannotWriteToFileWriteCryptoHeader);
 }
 
 void TABSDiskPageManager::ReadLockedBytes() {
   CheckOpened(ABSErr::DatabaseFileIsNotReadLockedBytes);
   uint8_t b[2];
-  FDatabaseFile->ReadBuffer(b, 2, FOffsetToLockedBytes, 30442);
+  FDatabaseFile->ReadBuffer(b, 2, FOffsetToLockedBytes, ABSErr::CannotReadFromFileReadLockedBytes);
   FLockedBytes.LockedByteSize = int16_t(GetLE16(b));
 }
 
@@ -172,7 +172,7 @@ void TABSDiskPageManager::WriteLockedBytes() {
   CheckOpened(ABSErr::DatabaseFileIsNotWriteLockedBytes);
   uint8_t b[LockedBytesSize];
   EncodeLockedBytes(FLockedBytes, b);
-  FDatabaseFile->WriteBuffer(b, LockedBytesSize, FOffsetToLockedBytes, 30444);
+  FDatabaseFile->WriteBuffer(b, LockedBytesSize, FOffsetToLockedBytes, ABSErr::CannotWriteToFileWriteLockedBytes);
 }
 
 // ---- create, open, close ---------------------------------------------------
@@ -362,7 +362,7 @@ int64_t TABSDiskPageManager::GetPageOffset(int32_t PageNo) const {
 void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
     throw EABSException(ABSErr::InvalidPageOffsetReadPageRegion, {int64_t(Offset) + Count, FPageSize});
-  FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
+  FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, ABSErr::CannotReadFromFileForEachRun);
 }
 
 void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
@@ -371,7 +371,7 @@ void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, in
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
     throw EABSException(ABSErr::InvalidPageOffsetWritePageRegion, {int64_t(Offset) + Count, FPageSize});
   FJournal.Protect(PageNo);
-  FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
+  FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, ABSErr::CannotWriteToFileWritePageRegion);
 }
 
 bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
@@ -441,7 +441,8 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
       if (On) M->RestorePlain(P);
     }
   } restore{this, aPage, (FJournal.Protect(aPage->PageNo()), PrepareWrite(aPage))};
-  FDatabaseFile->WriteBuffer(aPage->PageBuffer(), FPageSize, GetPageOffset(aPage->PageNo()), 10469);
+  FDatabaseFile->WriteBuffer(aPage->PageBuffer(), FPageSize, GetPageOffset(aPage->PageNo()),
+                             ABSErr::CannotWriteToFilePageCompactWrite2);
 }
 
 void TABSDiskPageManager::WriteCommitPages(int32_t SessionID) {
@@ -476,7 +477,8 @@ void TABSDiskPageManager::WriteCommitPages(int32_t SessionID) {
     run.clear();
     for (; i < FCommitWritten.size() && FCommitWritten[i]->PageNo() == first + int32_t(run.size()); ++i)
       run.push_back({FCommitWritten[i]->PageBuffer(), FPageSize});
-    FDatabaseFile->WriteBuffers(run.data(), int32_t(run.size()), GetPageOffset(first), 10469);
+    FDatabaseFile->WriteBuffers(run.data(), int32_t(run.size()), GetPageOffset(first),
+                                ABSErr::CannotWriteToFilePageCompactWrite2);
   }
 }
 
@@ -497,7 +499,8 @@ void TABSDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageSta
   uint8_t b[4];
   PutLE32(b, uint32_t(PageState));
   FJournal.Protect(PageNo);
-  FDatabaseFile->WriteBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState, 20198);
+  FDatabaseFile->WriteBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState,
+                             ABSErr::CannotWriteToFileInternalWritePageState);
 }
 
 void TABSDiskPageManager::WriteEmptyPage(int32_t PageNo) {
@@ -559,7 +562,8 @@ int32_t TABSDiskPageManager::FreeUncommittedPages() {
   for (int32_t first = 0; first < total; first += kChunk) {
     const int32_t n = std::min(kChunk, total - first);
     buf.resize(size_t(n) * size_t(FPageSize));
-    FDatabaseFile->ReadBuffer(buf.data(), int64_t(buf.size()), GetPageOffset(first), 10474);
+    FDatabaseFile->ReadBuffer(buf.data(), int64_t(buf.size()), GetPageOffset(first),
+                              ABSErr::CannotReadFromFileForEachRun);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t no = first + i;
       if (IsSystemPage(no) || !FDatabaseFreeSpaceManager->GetPageUsageFromPFS(no)) continue;
@@ -805,11 +809,11 @@ int32_t TABSDiskPageManager::GetNextObjectID(int32_t, int32_t) {
   int32_t id;
   try {
     uint8_t b[4];
-    FDatabaseFile->ReadBuffer(b, 4, FOffsetToLastObjectID, 30400);
+    FDatabaseFile->ReadBuffer(b, 4, FOffsetToLastObjectID, ABSErr::CannotReadFromFileWrite);
     id = int32_t(GetLE32(b)) + 1;
     if (!ReadOnly()) {
       PutLE32(b, uint32_t(id));
-      FDatabaseFile->WriteBuffer(b, 4, FOffsetToLastObjectID, 30404);
+      FDatabaseFile->WriteBuffer(b, 4, FOffsetToLastObjectID, ABSErr::CannotWriteToFilePageCompactWrite3);
     } else {
       int32_t last = GReadOnlyObjectID.load();
       do {
@@ -829,7 +833,7 @@ void TABSDiskPageManager::InitObjectID(int32_t, int32_t) {
   try {
     if (!ReadOnly()) {
       uint8_t b[4] = {0, 0, 0, 0};
-      FDatabaseFile->WriteBuffer(b, 4, FOffsetToLastObjectID, 30406);
+      FDatabaseFile->WriteBuffer(b, 4, FOffsetToLastObjectID, ABSErr::CannotWriteToFileInitObjectID);
     }
   } catch (...) {
     UnlockLastObjectID();

@@ -105,8 +105,8 @@ class TABSDiskPageManager : public TABSPageManager {
   // Commits that are to be durable, against a power cut too (see above).
   void SetSyncCommit(bool Sync) { FSyncCommit = Sync; }
 
-  // Every change of the file first passes CheckWritable: ThereIsNotEnoughFreeSpace when the file
-  // is open read-only, or when the database data refused writes because
+  // Every change of the file first passes CheckWritable: DatabaseFileOpenReadOnly when the file
+  // is open read-only, DatabaseFileHeldReadOnly when the database data refused writes because
   // other processes hold the file (the message names their mode).  Nothing
   // has been changed when it raises.
   void CheckWritable() const;

@@ -105,15 +105,15 @@ void TABSMemoryPageManager::InternalWritePage(TABSPage* aPage) {
 
 namespace {
 
-void WriteLE(TStream& s, int64_t v, int32_t size, int32_t code) {
+void WriteLE(TStream& s, int64_t v, int32_t size, const TABSError& step) {
   uint8_t b[8];
   for (int32_t i = 0; i < size; ++i) b[i] = uint8_t(uint64_t(v) >> (8 * i));
-  StreamWriteBuffer(b, size, s, code);
+  StreamWriteBuffer(b, size, s, step);
 }
 
-int64_t ReadLE(TStream& s, int32_t size, int32_t code) {
+int64_t ReadLE(TStream& s, int32_t size, const TABSError& step) {
   uint8_t b[8] = {};
-  StreamReadBuffer(b, size, s, code);
+  StreamReadBuffer(b, size, s, step);
   uint64_t v = 0;
   for (int32_t i = 0; i < size; ++i) v |= uint64_t(b[i]) << (8 * i);
   if (size == 4) return int32_t(uint32_t(v));
@@ -125,12 +125,12 @@ int64_t ReadLE(TStream& s, int32_t size, int32_t code) {
 
 void TABSMemoryPageManager::SaveToStream(TStream* Stream) {
   TStream& s = *Stream;
-  WriteLE(s, FAllocatedPageCount, 4, 10362);
-  WriteLE(s, FLastAllocatedPageNo, 4, 10363);
-  WriteLE(s, FAllocateBy, 4, 10364);
-  WriteLE(s, FPageSize, 2, 10365);
-  WriteLE(s, FPageHeaderSize, 2, 10366);
-  WriteLE(s, FPageCount, 4, 10367);
+  WriteLE(s, FAllocatedPageCount, 4, ABSErr::CannotWriteMemoryPagesAllocatedPageCount);
+  WriteLE(s, FLastAllocatedPageNo, 4, ABSErr::CannotWriteMemoryPagesLastAllocatedPageNo);
+  WriteLE(s, FAllocateBy, 4, ABSErr::CannotWriteMemoryPagesAllocateBy);
+  WriteLE(s, FPageSize, 2, ABSErr::CannotWriteMemoryPagesPageSize);
+  WriteLE(s, FPageHeaderSize, 2, ABSErr::CannotWriteMemoryPagesPageHeaderSize);
+  WriteLE(s, FPageCount, 4, ABSErr::CannotWriteMemoryPagesPageCount);
   FAllocatedPageMap.SaveToStream(s);
   std::vector<uint8_t> zero;
   for (int32_t i = 0; i < FAllocatedPageCount; ++i) {
@@ -139,19 +139,19 @@ void TABSMemoryPageManager::SaveToStream(TStream* Stream) {
       zero.assign(size_t(FPageSize), 0);
       p = zero.data();
     }
-    StreamWriteBuffer(p, FPageSize, s, 10368);
+    StreamWriteBuffer(p, FPageSize, s, ABSErr::CannotWriteToStreamMemoryPageManagerSaveToStream);
   }
 }
 
 void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
   ++FStoreChanges;
   TStream& s = *Stream;
-  int64_t allocated = ReadLE(s, 4, 10369);
-  int64_t lastNo = ReadLE(s, 4, 10370);
-  int64_t allocateBy = ReadLE(s, 4, 10371);
-  int64_t pageSize = ReadLE(s, 2, 10372);
-  int64_t headerSize = ReadLE(s, 2, 10373);
-  int64_t pageCount = ReadLE(s, 4, 10374);
+  int64_t allocated = ReadLE(s, 4, ABSErr::CannotReadFromStreamLoadFromStream);
+  int64_t lastNo = ReadLE(s, 4, ABSErr::CannotReadMemoryPagesLastAllocatedPageNo);
+  int64_t allocateBy = ReadLE(s, 4, ABSErr::CannotReadMemoryPagesAllocateBy);
+  int64_t pageSize = ReadLE(s, 2, ABSErr::CannotReadMemoryPagesPageSize);
+  int64_t headerSize = ReadLE(s, 2, ABSErr::CannotReadMemoryPagesPageHeaderSize);
+  int64_t pageCount = ReadLE(s, 4, ABSErr::CannotReadMemoryPagesPageCount);
   // A damaged header must not turn into a huge allocation or a page
   // geometry the page objects cannot hold.
   if (allocated < 0 || pageSize != MemoryPageSize || headerSize != 0 || lastNo < -1 || lastNo >= allocated + 1 ||
@@ -170,7 +170,7 @@ void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
   FDataPtrs.assign(size_t(FAllocatedPageCount), nullptr);
   for (int32_t i = 0; i < FAllocatedPageCount; ++i) {
     FDataPtrs[size_t(i)] = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(FPageSize));
-    StreamReadBuffer(FDataPtrs[size_t(i)], FPageSize, s, 10375);
+    StreamReadBuffer(FDataPtrs[size_t(i)], FPageSize, s, ABSErr::CannotReadFromStreamMemoryPageManagerLoadFromStream);
   }
 }
 

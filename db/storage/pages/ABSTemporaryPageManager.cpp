@@ -75,8 +75,8 @@ bool TABSTemporaryPageManager::InternalReadPage(TABSPage* aPage) {
   if (!FTempPageFile) throw EABSException(ABSErr::InvalidPointerInternalReadPage);
   OwnBuffer(aPage);
   int64_t pos = int64_t(n) * kPageSize;
-  StreamSetPosition(*FTempPageFile, 10129, pos);
-  StreamReadBuffer(aPage->PageBuffer(), kPageSize, *FTempPageFile, 10130);
+  StreamSetPosition(*FTempPageFile, ABSErr::CannotSetStreamPositionReadRecord, pos);
+  StreamReadBuffer(aPage->PageBuffer(), kPageSize, *FTempPageFile, ABSErr::CannotReadFromStreamReadRecord);
   return true;
 }
 
@@ -89,8 +89,8 @@ void TABSTemporaryPageManager::InternalWritePage(TABSPage* aPage) {
     return;
   }
   CreatePageFile();
-  StreamSetPosition(*FTempPageFile, 10128, int64_t(n) * kPageSize);
-  StreamWriteBuffer(aPage->PageBuffer(), kPageSize, *FTempPageFile, 10125);
+  StreamSetPosition(*FTempPageFile, ABSErr::CannotSetStreamPositionWriteTempPage, int64_t(n) * kPageSize);
+  StreamWriteBuffer(aPage->PageBuffer(), kPageSize, *FTempPageFile, ABSErr::CannotWriteToStreamInternalWritePage);
 }
 
 }  // namespace qd4

@@ -103,8 +103,8 @@ struct DiskFaults : ::testing::Test {
 };
 
 // Every kind of change through an open that cannot write is refused with
-// 20303 before anything is done, and the message says why.
-void ExpectEveryChangeRefused(TABSLocalSession& Session, const std::string& Why) {
+// Code before anything is done, and the message says why.
+void ExpectEveryChangeRefused(TABSLocalSession& Session, int32_t Code, const std::string& Why) {
   TTable t(Session);
   t.Open();
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
@@ -134,7 +134,7 @@ void ExpectEveryChangeRefused(TABSLocalSession& Session, const std::string& Why)
   };
   for (const auto& [what, change] : changes) {
     const auto [code, message] = ErrorOf(change);
-    EXPECT_EQ(code, 20303) << what;
+    EXPECT_EQ(code, Code) << what;
     EXPECT_NE(message.find(Why), std::string::npos) << what << ": " << message;
     if (!t.Cursor.FIsOpen) t.Open();
   }
@@ -152,8 +152,9 @@ TEST_F(DiskFaults, ASecondSingleUserProcessIsRefusedEveryWriteAndToldWhy) {
                 auto second = Connect(File, false, u"child");
                 if (multiUser && second->SessionID() == s->SessionID()) return 5;
                 EXPECT_EQ(ErrorOf([&] { Connect(File, true, u"child"); }).first, 20235);
-                ExpectEveryChangeRefused(*s, multiUser ? "another process has it open in multi-user mode"
-                                                       : "another process has it open in single-user mode");
+                ExpectEveryChangeRefused(*s, 20415,
+                                         multiUser ? "another process has it open in multi-user mode"
+                                                   : "another process has it open in single-user mode");
                 return ::testing::Test::HasFailure() ? 4 : 0;
               }),
               0);
@@ -166,7 +167,7 @@ TEST_F(DiskFaults, ASecondSingleUserProcessIsRefusedEveryWriteAndToldWhy) {
 TEST_F(DiskFaults, AReadOnlyOpenIsRefusedEveryWrite) {
   auto s = Connect(File, false, u"", true);
   ASSERT_TRUE(s->ReadOnly());
-  ExpectEveryChangeRefused(*s, "it is open read-only");
+  ExpectEveryChangeRefused(*s, 20416, "it is open read-only");
   s.reset();
   EXPECT_EQ(Ids(), "1 2 3 ");
 }

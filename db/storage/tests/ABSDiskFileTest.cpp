@@ -21,6 +21,10 @@ using disktest::ReadAll;
 using disktest::TTempDir;
 using disktest::WriteAll;
 
+// The file raises under its caller's step: steps of the test's own codes.
+constexpr TABSError ReadStep(int32_t Code) { return {Code, ABSErr::CannotReadFromFileReadDBHeader.Message()}; }
+constexpr TABSError WriteStep(int32_t Code) { return {Code, ABSErr::CannotWriteDBHeader.Message()}; }
+
 TEST(ABSDatabaseFile, GuardsAndCreateReplacesAndIsPrivate) {
   TTempDir dir;
   TABSDatabaseFile f;
@@ -56,14 +60,14 @@ TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
   f.CreateAndOpenFile(dir.UPath("a.db"));
   const int64_t far = int64_t(5) << 30;  // beyond 32 bits (a sparse file)
   const char text[] = "far away";
-  f.WriteBuffer(text, 8, far, 123);
+  f.WriteBuffer(text, 8, far, WriteStep(123));
   EXPECT_EQ(f.GetSize(), far + 8);
   char back[8] = {};
   EXPECT_TRUE(f.ReadBuffer(back, 8, far));
   EXPECT_EQ(std::memcmp(back, text, 8), 0);
   EXPECT_FALSE(f.ReadBuffer(back, 9, far));  // one byte past the end
   try {
-    f.ReadBuffer(back, 9, far, 4242);
+    f.ReadBuffer(back, 9, far, ReadStep(4242));
     ADD_FAILURE() << "short read accepted";
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError(), 4242);
@@ -82,7 +86,7 @@ TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
     ++calls;
     return EIO;
   });
-  EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer(text, 1, 0, 777); }), 777);
+  EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer(text, 1, 0, WriteStep(777)); }), 777);
   EXPECT_EQ(calls, 2);
 }
 
@@ -98,9 +102,9 @@ TEST(ABSDatabaseFile, TheProcessWriteFaultEndsTheProcessOrFailsFromItsWriteOn) {
     TABSDatabaseFile a, b;
     a.CreateAndOpenFile(dir.UPath("a.db"));
     b.CreateAndOpenFile(dir.UPath("b.db"));
-    a.WriteBuffer("1", 1, 0, 1);
+    a.WriteBuffer("1", 1, 0, WriteStep(1));
     b.SetSize(10);
-    b.WriteBuffer("2", 1, 0, 1);  // the third: never made
+    b.WriteBuffer("2", 1, 0, WriteStep(1));  // the third: never made
     _exit(0);
   }
   int st = 0;
@@ -114,12 +118,12 @@ TEST(ABSDatabaseFile, TheProcessWriteFaultEndsTheProcessOrFailsFromItsWriteOn) {
   f.CreateAndOpenFile(dir.UPath("f.db"));
   own.CreateAndOpenFile(dir.UPath("own.db"));
   own.SetFaultHook([](TABSFileOperation, int64_t, int64_t) { return 0; });  // its own hook wins
-  f.WriteBuffer("a", 1, 0, 1);
-  EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer("b", 1, 1, 77); }), 77);
+  f.WriteBuffer("a", 1, 0, WriteStep(1));
+  EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer("b", 1, 1, WriteStep(77)); }), 77);
   EXPECT_EQ(NativeErrorOf([&] { f.SetSize(0); }), 30370);
-  own.WriteBuffer("c", 1, 0, 1);
+  own.WriteBuffer("c", 1, 0, WriteStep(1));
   SetProcessFileFaultHook(nullptr);
-  f.WriteBuffer("b", 1, 1, 77);
+  f.WriteBuffer("b", 1, 1, WriteStep(77));
   f.CloseFile();
   EXPECT_EQ(ReadAll(dir.Path("f.db")), (std::vector<uint8_t>{'a', 'b'}));
 }
@@ -131,16 +135,16 @@ TEST(ABSDatabaseFile, ExclusiveReadsFollowWritesGrowthAndShrinking) {
   std::vector<uint8_t> page(4096), back(4096);
   auto fill = [&](uint8_t v) { std::fill(page.begin(), page.end(), v); };
   fill(1);
-  f.WriteBuffer(page.data(), 4096, 0, 1);
+  f.WriteBuffer(page.data(), 4096, 0, WriteStep(1));
   ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 0));
   EXPECT_EQ(back, page);
   fill(2);  // rewritten after it was read
-  f.WriteBuffer(page.data(), 4096, 0, 1);
+  f.WriteBuffer(page.data(), 4096, 0, WriteStep(1));
   ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 0));
   EXPECT_EQ(back, page);
   // Grown by a write and by SetSize: the new parts read back.
   fill(3);
-  f.WriteBuffer(page.data(), 4096, 3 * 4096, 1);
+  f.WriteBuffer(page.data(), 4096, 3 * 4096, WriteStep(1));
   ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 3 * 4096));
   EXPECT_EQ(back, page);
   f.SetSize(6 * 4096);
@@ -171,7 +175,7 @@ TEST(ABSDatabaseFile, ASoleWritersSharedOpenLendsRangesThatFollowItsWrites) {
   {
     TABSDatabaseFile c;
     c.CreateAndOpenFile(dir.UPath("s.db"));
-    for (int i = 0; i < 4; ++i) c.WriteBuffer(page.data(), 4096, i * 4096, 1);
+    for (int i = 0; i < 4; ++i) c.WriteBuffer(page.data(), 4096, i * 4096, WriteStep(1));
     c.CloseFile();
   }
   TABSDatabaseFile f;
@@ -182,9 +186,9 @@ TEST(ABSDatabaseFile, ASoleWritersSharedOpenLendsRangesThatFollowItsWrites) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m[4095], 1);
   std::fill(page.begin(), page.end(), 2);
-  f.WriteBuffer(page.data(), 4096, 0, 1);
+  f.WriteBuffer(page.data(), 4096, 0, WriteStep(1));
   EXPECT_EQ(f.MappedRange(0, 4096)[100], 2);
-  f.WriteBuffer(page.data(), 4096, 6 * 4096, 1);  // grown past the mapping
+  f.WriteBuffer(page.data(), 4096, 6 * 4096, WriteStep(1));  // grown past the mapping
   ASSERT_NE(f.MappedRange(6 * 4096, 4096), nullptr);
   EXPECT_EQ(f.MappedRange(6 * 4096, 4096)[7], 2);
   EXPECT_EQ(f.MappedRange(5 * 4096, 4096)[7], 0);
@@ -224,7 +228,7 @@ TEST(ABSDatabaseFile, GatheredWritesAndFlushesOnlyAfterChanges) {
   }
   std::vector<TABSWriteSegment> segs;
   for (const auto& p : parts) segs.push_back({p.data(), int64_t(p.size())});
-  f.WriteBuffers(segs.data(), int32_t(segs.size()), 10, 55);
+  f.WriteBuffers(segs.data(), int32_t(segs.size()), 10, WriteStep(55));
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], std::make_pair(int64_t(10), int64_t(expected.size())));
   std::vector<uint8_t> back(expected.size());
@@ -232,19 +236,19 @@ TEST(ABSDatabaseFile, GatheredWritesAndFlushesOnlyAfterChanges) {
   EXPECT_EQ(back, expected);
 
   const TABSWriteSegment none[] = {{"", 0}, {"", 0}};
-  f.WriteBuffers(none, 2, 3, 55);  // writing nothing is no failure
-  f.WriteBuffer("", 0, 3, 55);
+  f.WriteBuffers(none, 2, 3, WriteStep(55));  // writing nothing is no failure
+  f.WriteBuffer("", 0, 3, WriteStep(55));
 
   f.FlushFileBuffers();
   f.FlushFileBuffers();  // nothing changed since
   EXPECT_EQ(flushes, 1);
-  f.WriteBuffer("x", 1, 0, 55);
+  f.WriteBuffer("x", 1, 0, WriteStep(55));
   f.FlushFileBuffers();
   f.SetSize(5000);
   f.FlushFileBuffers();
   EXPECT_EQ(flushes, 3);
   // A failed flush is tried again at the next one.
-  f.WriteBuffer("y", 1, 0, 55);
+  f.WriteBuffer("y", 1, 0, WriteStep(55));
   f.SetFaultHook([](TABSFileOperation op, int64_t, int64_t) { return op == TABSFileOperation::Flush ? EIO : 0; });
   EXPECT_EQ(NativeErrorOf([&] { f.FlushFileBuffers(); }), 30379);
   f.SetFaultHook(counting);

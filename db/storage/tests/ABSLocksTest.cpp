@@ -101,7 +101,7 @@ TEST(ABSLocks, ConnectWithoutTheSessionsFileLockTakesNoSlot) {
   TABSInternalDBDirectAccessFile raw(&other, ptActiveSessionList);
   raw.OpenFile(db.Sessions);
   ASSERT_TRUE(raw.LockFile());
-  EXPECT_EQ(NativeErrorOf([&] { as.MultiUserConnect(); }), 20093);
+  EXPECT_EQ(NativeErrorOf([&] { as.MultiUserConnect(); }), 20414);
   raw.UnlockFile();
   EXPECT_EQ(as.GetDBFileConnectionsCount(), 0);
   EXPECT_TRUE(as.SingleUserConnect());
