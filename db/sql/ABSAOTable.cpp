@@ -92,6 +92,11 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   // (the outer row being tested) may have moved.
   TABSCursor* handle = FResultDataset->Handle();
   const bool outer = ParentQueryAO || ParentCursor;
+  // A query nested in the filter names this row as the leaf is named.
+  if (handle) {
+    handle->FSQLAlias = TableAlias().empty() ? TableName() : TableAlias();
+    handle->FSQLAnswersToTableName = TableAlias().empty() || AnswersToTableName();
+  }
   if (outer && FFilterExpr && FBound.Filter == FFilterExpr.get() && FBound.AO == ParentQueryAO &&
       FBound.Cursor == ParentCursor && handle && FBound.Handle == handle &&
       handle->FSQLFilterExpression == FFilterExpr.get()) {

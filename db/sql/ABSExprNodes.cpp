@@ -350,6 +350,10 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   // outer query's: the inner cursor may have a column of the same name
   // (o.id against c.id), and a cursor knows no alias to tell them apart.
   if (FGetFromParent || FOuterOnly) {
+    // An outer operator chosen over a cursor that does not answer to the
+    // name stays chosen.
+    if (FGetFromParent && LAO && ParentCursor && !ParentCursor->FSQLAlias.empty() && !CursorAnswersToName(ParentCursor))
+      return;
     if (FindFieldInCursor(ParentCursor, no)) bound = ParentCursor;
     else if (LAO) return;
     else if (FOuterOnly) throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
@@ -414,6 +418,20 @@ bool TABSExprNodeField::TryAssignAO(TABSAO* AOToAssign) {
   return true;
 }
 
+bool TABSExprNodeField::CursorAnswersToName(const TABSCursor* Cursor) const {
+  if (!Cursor || Cursor->FSQLAlias.empty()) return false;
+  return FTableName.empty() || SameName(FTableName, Cursor->FSQLAlias) ||
+         (Cursor->FSQLAnswersToTableName && SameName(FTableName, Cursor->FTableName));
+}
+
+bool TABSExprNodeField::TryAssignCursor(TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  int32_t no = -1;
+  if (!FindFieldInCursor(ParentCursor, no)) return false;
+  FGetFromParent = true;
+  AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+  return true;
+}
+
 void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   LCursor = nullptr;
   LRecordBuffer = nullptr;
@@ -421,16 +439,15 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
   FGetFromParent = false;
   if (!FOuterOnly && TryAssignAO(AO)) return;
   if (!FBindsInner) {
+    // Given both, the cursor is the row of the query right around this one
+    // and the operator the query around that: the nearer scope that answers
+    // to the name wins (t1.b under FROM t1 under FROM t1 q30).
+    if (ParentQueryAO && CursorAnswersToName(ParentCursor) && TryAssignCursor(ParentQueryAO, ParentCursor)) return;
     if (TryAssignAO(ParentQueryAO)) {
       FGetFromParent = true;
       return;
     }
-    int32_t no = -1;
-    if (FindFieldInCursor(ParentCursor, no)) {
-      FGetFromParent = true;
-      AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
-      return;
-    }
+    if (TryAssignCursor(ParentQueryAO, ParentCursor)) return;
   }
   throw EABSException(ABSErr::FieldNotFoundAssignAO,
                       {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});

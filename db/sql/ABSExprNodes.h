@@ -251,6 +251,11 @@ class TABSExprNodeField : public TABSExprNode {
   bool FScanOnlyVisibleFieldsInAO = false;
   bool FOuterOnly = false;
   bool FBindsInner = false;
+  // Whether a query's cursor names its row by this node's table name (any
+  // query's cursor when the name has none).
+  bool CursorAnswersToName(const TABSCursor* Cursor) const;
+  // Binds to the outer cursor when it has the column.
+  bool TryAssignCursor(TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
 };
 
 class TABSExprNodeComparison : public TABSExprNode {

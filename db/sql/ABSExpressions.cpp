@@ -930,7 +930,13 @@ class TABSSQLExpression::TParser {
       if (IsRW(f.Word)) return CaseOrTrim(f.Op, f.Name);
     if (IsRW(rwSUBSTRING)) return Substring();
     if (IsRW(rwTOSTRING)) return DateFormatFunction(doTOSTRING);
-    return DatePrimary();
+    if (TNodePtr d = DatePrimary()) return d;
+    // A NULL literal is an operand of a chain of || like any other.
+    if (IsRW(rwNULL)) {
+      Next();
+      return NullConst();
+    }
+    return nullptr;
   }
 
   TNodePtr Primary() {

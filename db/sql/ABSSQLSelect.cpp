@@ -93,6 +93,15 @@ bool Counts(TABSAO& Root) {
 
 bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSameText(a, b); }
 
+// Whether a column's alias is the name another item reads (k AS s, s AS k).
+bool AliasNamesAnotherItem(const TABSSelectList& List) {
+  for (const TABSSelectListItem& i : List)
+    if (!i.Pseudonym.empty() && !SameUpper(i.Pseudonym, i.FieldName))
+      for (const TABSSelectListItem& j : List)
+        if (&i != &j && !j.AllFields && SameUpper(i.Pseudonym, j.FieldName)) return true;
+  return false;
+}
+
 // Numbers, dates and times: equal values are equal whatever the collation,
 // and the order of an index on them is the order of their values.
 bool IsValueKeyType(TABSAdvancedFieldType t) { return IsNumericKeyType(AdvancedToBaseFieldType(t)); }
@@ -1164,6 +1173,9 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
           break;
         }
     }
+    // Aliases that swap names read as computed columns: the table's own
+    // projection would name each by the other (k AS s, s AS k).
+    if (!grouping && AliasNamesAnotherItem(list)) computing = true;
     if (computing && !grouping) {
       root.reset(new TABSAOTableExpr(root.release()));
     } else if (!groupAliases.empty()) {

@@ -116,6 +116,10 @@ TEST_P(SQLResultRowsTest, ConcatenationGivesATextAfterAnUntypedNull) {
       {u"CASE WHEN k = 2 THEN 'y' END || k", "1"},
       {u"s || CASE WHEN k = 2 THEN NULL END", "x"},
       {u"CASE WHEN k = 2 THEN NULL END || 7 || k", "71"},
+      {u"CASE WHEN k = 2 THEN NULL END || NULL || 7", "7"},
+      {u"s || NULL || 7", "x7"},
+      {u"NULL || k", "1"},
+      {u"k || NULL || s", "1x"},
   };
   for (const auto& c : cases) {
     const UnicodeString q = u"SELECT " + UnicodeString(c.E) + u" FROM t";
@@ -125,6 +129,53 @@ TEST_P(SQLResultRowsTest, ConcatenationGivesATextAfterAnUntypedNull) {
   }
   EXPECT_EQ(Sql.Sorted(u"SELECT CASE WHEN k = 2 THEN NULL END || 5 FROM t UNION SELECT 'a' FROM t"),
             optest::Sorted({"5", "a"}));
+  // Nothing but NULLs adds up to the empty text, which is NULL.
+  EXPECT_EQ(Sql.Rows(u"SELECT CASE WHEN k = 2 THEN NULL END || NULL FROM t"), TRows({"NULL"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT NULL || NULL FROM t"), TRows({"NULL"}));
+}
+
+// Each output column is the expression written before its AS, when the
+// aliases swap the source columns' names, with DISTINCT or without; ORDER
+// BY names the output columns.
+TEST_P(SQLResultRowsTest, AliasesThatSwapNamesGiveTheColumnsWrittenBeforeThem) {
+  Sql.Exec(u"CREATE TABLE t (k INTEGER, s VARCHAR(5)); INSERT INTO t VALUES (1, 'c'), (3, 'b'), (3, 'b')");
+  ExpectRows({
+      {u"SELECT DISTINCT k AS s, s AS k FROM t", {"1|c", "3|b"}},
+      {u"SELECT k AS s, s AS k FROM t", {"1|c", "3|b", "3|b"}},
+      {u"SELECT DISTINCT x.k AS s, x.s AS k FROM t x", {"1|c", "3|b"}},
+      {u"SELECT DISTINCT s AS k, k AS s, k FROM t", {"c|1|1", "b|3|3"}},
+      {u"SELECT k AS s FROM t WHERE t.s = 'b'", {"3", "3"}},
+  });
+  const std::vector<TCase> ordered = {
+      {u"SELECT DISTINCT k AS s, s AS k FROM t ORDER BY k", {"3|b", "1|c"}},
+      {u"SELECT DISTINCT k AS s, s AS k FROM t ORDER BY s DESC", {"3|b", "1|c"}},
+      {u"SELECT TOP 1 k AS s, s AS k FROM t ORDER BY k", {"3|b"}},
+  };
+  for (const auto& c : ordered) EXPECT_EQ(Sql.Rows(c.Q), c.Rows) << U8(c.Q);
+}
+
+// A qualified name binds to the nearest enclosing query with a table of
+// that name or alias, also where the query around it reads its table
+// through a filter: the innermost t1.b is the middle query's row.
+TEST_P(SQLResultRowsTest, QualifiedNamesBindToTheNearestQueryOfThatName) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a INTEGER, b VARCHAR(20), PRIMARY KEY (id));"
+      u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10)); CREATE TABLE t3 (id INTEGER, n INTEGER, p VARCHAR(20));"
+      u"INSERT INTO t1 VALUES (4, 4, 'a'), (7, 1, 'abc'); INSERT INTO t2 VALUES (5, 'abc');"
+      u"INSERT INTO t3 VALUES (9, 1, 'ca'), (10, 4, NULL), (11, 9, 'a')");
+  ExpectRows({
+      {u"SELECT (SELECT TOP 1 1 FROM t1 WHERE t1.a IN (SELECT LENGTH(t1.b) FROM t2 q) ORDER BY 1) FROM t1",
+       {"NULL", "NULL"}},
+      {u"SELECT (SELECT COUNT(*) FROM t1 WHERE t1.a IN (SELECT LENGTH(t1.b) + 3 FROM t2 q)) FROM t1", {"1", "1"}},
+      {u"SELECT (SELECT TOP 1 1 FROM t1 x WHERE x.a IN (SELECT LENGTH(x.b) FROM t2 q) ORDER BY 1) FROM t1",
+       {"NULL", "NULL"}},
+      {u"SELECT (SELECT SUM(9) FROM t3 WHERE q.a + 8 IN (SELECT y.id FROM t3 x FULL JOIN t3 y ON 1 = 1 "
+       u"WHERE y.n <> t3.n)) FROM t1 q",
+       {"NULL", "18"}},
+      {u"SELECT (SELECT SUM(9) FROM t3 WHERE q.id IN (SELECT t3.n + 3 FROM t3 y)) FROM t1 q", {"9", "9"}},
+      {u"SELECT (SELECT MAX('a') FROM t3 WHERE t1.b NOT IN (SELECT t3.p FROM t3 y)) FROM t3 q, t1",
+       {"a", "a", "a", "a", "a", "a"}},
+  });
 }
 
 // An aggregate before IN (subquery) is the outer query's: the query is an

@@ -288,6 +288,11 @@ class TABSCursor {
   int32_t FBookmarkOffset = 0;
   std::unique_ptr<TABSExpression> FFilterExpression;
   TABSExpression* FSQLFilterExpression = nullptr;  // not owned
+  // The names a query reads this cursor's row by while it runs as a query's
+  // table: the alias, and the table's name when that answers too.  Empty
+  // outside a query (the row is then named by the table alone).
+  UnicodeString FSQLAlias;
+  bool FSQLAnswersToTableName = true;
   uint8_t* FKeyBuffer = nullptr;
   uint8_t* FRangeStartBuffer = nullptr;
   uint8_t* FRangeEndBuffer = nullptr;
