@@ -243,7 +243,7 @@ void TfsPropertyDesignator::SetValue(const Variant& Value) {
 
 // ---- running a procedure ----
 
-inline Variant TfsProcVariable::Run() {
+[[gnu::always_inline]] inline Variant TfsProcVariable::Run() {
   // A script that calls itself too deep ends with a script error at the call.
   CheckStack();
   if (FResultFor != FRefItem) FindResult();

@@ -350,7 +350,7 @@ template <class T>
 // The statements of loop bodies run by their kind, the rest through Execute.
 // True unless the statement ran only stores and Integer additions, which
 // leave the flow flags as they were.
-inline bool RunItem(TfsStatement* s) {
+[[gnu::always_inline]] inline bool RunItem(TfsStatement* s) {
   switch (s->Kind()) {
     case TfsStatementKind::Assign: return RunAssignment(static_cast<TfsAssignmentStmt*>(s));
     case TfsStatementKind::AssignPlus: return RunAssignment(static_cast<TfsAssignPlusStmt*>(s));

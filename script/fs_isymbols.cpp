@@ -306,7 +306,7 @@ int TfsProcVariable::SaveLocalVariables() {
   if (frame.Values.size() != n) frame.Values.resize(n);
   Variant* out = frame.Values.data();
   if (list.AllRaw) {
-    for (Variant *const *v = frame.Stores, *const *e = v + n; v != e; ++v) *out++ = **v;
+    Variant::SaveInto(out, frame.Stores, n);
     return FVarsDepth++;
   }
   for (const TLocal& l : list.Locals) {

@@ -338,15 +338,13 @@ class TfsProcVariable final : public TfsCustomVariable {
     if (FVarsDepth >= FVarsFrames || !FLocals->RawFrames) return false;
     TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
     if (f.List != FLocals) return false;
-    Variant* out = f.Values.data();
-    for (Variant *const *v = f.Stores, *const *e = v + f.Count; v != e; ++v) *out++ = **v;
+    Variant::SaveInto(f.Values.data(), f.Stores, static_cast<size_t>(f.Count));
     ++FVarsDepth;
     return true;
   }
   void PopRawTop() noexcept {
     TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];
-    Variant* in = f.Values.data();
-    for (Variant *const *v = f.Stores, *const *e = v + f.Count; v != e; ++v) **v = std::move(*in++);
+    Variant::RestoreFrom(f.Stores, f.Values.data(), static_cast<size_t>(f.Count));
   }
 
  private:

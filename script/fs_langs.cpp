@@ -1,5 +1,7 @@
 #include "script/fs_langs.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +34,31 @@ std::vector<TLanguageEntry>& Registry() {
   static auto* const list = new std::vector<TLanguageEntry>;
   return *list;
 }
+
+// The grammar's text read where it lies, without a copy into a memory stream.
+class TTextReadStream : public TStream {
+ public:
+  explicit TTextReadStream(std::string_view text) : FText(text) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const auto size = static_cast<int64_t>(FText.size());
+    if (Count <= 0 || FPosition >= size) return 0;
+    const int64_t n = std::min(Count, size - FPosition);
+    std::memcpy(Buffer, FText.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : Size();
+    FPosition = std::max<int64_t>(0, base + Offset);
+    return FPosition;
+  }
+  int64_t Size() override { return static_cast<int64_t>(FText.size()); }
+
+ private:
+  std::string_view FText;
+  int64_t FPosition = 0;
+};
 
 // Caller holds RegistryLock.
 TLanguageEntry& Entry(const UnicodeString& name) {
@@ -73,9 +100,7 @@ std::shared_ptr<const TfsXMLDocument> GetLanguageDocument(const UnicodeString& n
   if (!e.Document) {
     std::string bytes = e.Builtin ? std::string() : UnicodeToUtf8(e.Grammar);
     const std::string_view text = e.Builtin ? std::string_view(e.Builtin) : std::string_view(bytes);
-    TMemoryStream stream;
-    stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-    stream.SetPosition(0);
+    TTextReadStream stream(text);
     auto doc = std::make_shared<TfsXMLDocument>();
     doc->LoadFromStream(stream);
     // Ordinals for readers that keep facts per element.

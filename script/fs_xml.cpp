@@ -384,10 +384,15 @@ namespace {
 // ASCII reads the same in the ANSI code page and in UTF-8: widened in place,
 // false (out unchanged) when s holds another byte.
 bool WidenAscii(UnicodeString& out, std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  out.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char16_t>(s[i]);
+  // Both loops run over raw pointers without an early exit, so they vectorise.
+  const auto* from = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  unsigned char any = 0;
+  for (size_t i = 0; i < n; ++i) any |= from[i];
+  if (any >= 0x80) return false;
+  out.resize(n);
+  char16_t* to = out.data();
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
   return true;
 }
 }  // namespace

@@ -34,8 +34,11 @@ std::string ReadAllBytes(const std::string& name) {
   if (fd < 0) return fail(errno);
   std::string data;
   struct stat st {};
+  // A file of known length is read into its length and one byte more (which sees
+  // the end), so a short script touches no spare pages; other inputs start
+  // from 64 KiB.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.resize(size_t(st.st_size) + 1);
-  if (data.size() < (size_t(64) << 10)) data.resize(size_t(64) << 10);
+  else data.resize(size_t(64) << 10);
   size_t used = 0;
   for (;;) {
     if (used == data.size()) data.resize(data.size() * 2);

@@ -116,6 +116,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -283,6 +284,29 @@ class Variant {
   // Makes a value of kind t (a scalar code) holding v converted to it.
   static Variant OfType(const Variant& v, TVarType t);
 
+  // Saving the values of a set of variables and putting them back (a
+  // script routine's locals around a call of itself): SaveInto copies
+  // *From[i] into Slots[i]; RestoreFrom moves Slots[i] back into *Into[i]
+  // and leaves the slots empty.  A plain value goes as its 16 bytes.
+  static void SaveInto(Variant* Slots, Variant* const* From, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+      const Variant& s = *From[i];
+      Variant& d = Slots[i];
+      if (!TData::Plain(d.FData.FIndex)) d.FData.Release();
+      std::memcpy(static_cast<void*>(&d), &s, sizeof(Variant));
+      if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
+    }
+  }
+  static void RestoreFrom(Variant* const* Into, Variant* Slots, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+      Variant& d = *Into[i];
+      if (!TData::Plain(d.FData.FIndex)) d.FData.Release();
+      std::memcpy(static_cast<void*>(&d), &Slots[i], sizeof(Variant));
+      Slots[i].FData.FIndex = 0;
+      Slots[i].FType = varEmpty;
+    }
+  }
+
   TVarType VarType() const { return FType; }
   bool IsEmpty() const { return FType == varEmpty; }
   bool IsNull() const { return FType == varNull; }
@@ -412,6 +436,7 @@ class Variant {
     const std::shared_ptr<TAutomationObject>& Auto() const;
 
    private:
+    friend class Variant;
     static bool Plain(uint8_t i) { return i < 7; }
     static const UnicodeString& EmptyText();
     static const AnsiString& EmptyAnsi();

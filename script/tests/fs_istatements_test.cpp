@@ -487,6 +487,19 @@ TEST_F(TIfPartTest, OneAssignmentPartsRunAsLists) {
       {"var r: Integer;\nprocedure P(n: Integer);\nbegin\n  if n > 0 then P(n - 1) else r := r + 1;\n"
        "  if n mod 2 = 0 then r := r + n else r := r - 1;\nend;\nbegin\n  r := 0;\n  P(10);\nend.",
        "", Variant(26)},
+      // Texts in locals come back to each caller, read after the call that
+      // changed them at the next depth: in String locals, and in Variants,
+      // which a frame keeps as they are stored.
+      {"var r: String;\nfunction F(n: Integer): String;\nvar s: String; v: Variant;\nbegin\n"
+       "  s := 'L' + IntToStr(n);\n  v := s + '!';\n"
+       "  if n > 0 then Result := F(n - 1) + s + v else Result := s;\n  s := s + 'x';\n  v := 0;\n"
+       "end;\nbegin\n  r := F(3);\nend.",
+       "", Variant(u"L0L1L1!L2L2!L3L3!")},
+      {"var r: Variant;\nfunction F(n: Integer): Variant;\nvar s, v: Variant;\nbegin\n"
+       "  s := 'L' + IntToStr(n);\n  v := s + '!';\n"
+       "  if n > 0 then Result := F(n - 1) + s + v else Result := s;\n  s := s + 'x';\n  v := 0;\n"
+       "end;\nbegin\n  r := F(3);\nend.",
+       "", Variant(u"L0L1L1!L2L2!L3L3!")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
