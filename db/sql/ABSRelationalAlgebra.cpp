@@ -274,21 +274,6 @@ int32_t TABSAO::AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const
   return FieldCount() - 1;
 }
 
-namespace {
-
-// A correlated subquery of a computed column runs while this operator's
-// rows are read, when the operators below have made their results with the
-// columns asked of them: asking whether it can be built here asks for the
-// outer columns it reads, so that they stay in those results.
-void KeepColumnsOfSubqueries(TABSExprNode* N, TABSAO* AO, TABSAO* OuterAO, TABSCursor* OuterCursor) {
-  if (!N) return;
-  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N))
-    if (q->Correlated()) q->CanBeAssignedTo(AO, OuterAO, OuterCursor);
-  for (TABSExprNode* c : N->Children) KeepColumnsOfSubqueries(c, AO, OuterAO, OuterCursor);
-}
-
-}  // namespace
-
 void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) FieldExists(u"*", u"", true, &FResultFieldsOrder, false, false);
   for (TABSSelectListItem& item : FieldRefs) {
@@ -296,7 +281,7 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (item.IsExpression && item.ValueExpr && (!item.ValueExpr->IsAggregated() || FIsAOGroupBy)) {
       const UnicodeString n = item.Pseudonym.empty() ? GenerateUniqueName(u"Expr") : item.Pseudonym;
       std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
-      KeepColumnsOfSubqueries(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
+      TABSExprNodeSubquery::KeepOuterColumns(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
       e->AssignAO(this, FOuterQueryAO, FOuterCursor);
       // The name may be an input column's (a repeated column is named "x_1",
       // as a second table's x is; an alias may repeat an input's name): the

@@ -115,7 +115,9 @@ void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQu
   } else if (CanBeAssigned(root, AO, ParentQueryAO, ParentCursor, ForHavingClause)) {
     taken.reset(Condition.ReleaseRootNode());
   }
-  if (taken) AO->SetFilter(std::make_unique<TABSSQLExpression>(taken.release()));
+  if (!taken) return;
+  TABSExprNodeSubquery::KeepOuterColumns(taken.get(), AO, ParentQueryAO, ParentCursor);
+  AO->SetFilter(std::make_unique<TABSSQLExpression>(taken.release()));
 }
 
 bool IsJoinCondition(TABSExprNode* Node, TABSAO* AO1, TABSAO* AO2) {

@@ -234,7 +234,8 @@ std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
   return MakeSQLCommand<TABSSQLUnion>(*LLexer, FQuery);
 }
 
-bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
+                                           bool KeepColumns) {
   // A query that needs no outer row applies under any: known once for the
   // place (its facts), it costs no tree per question, nor a tree of each
   // subquery inside it per tree of this one.
@@ -246,7 +247,7 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
   UnicodeString key;
   const bool keyed = (outer || cursor) && (!outer || PlanScopeKey(outer, key));
   if (keyed && cursor) CursorKey(*cursor, key);
-  if (keyed)
+  if (keyed && !KeepColumns)
     if (auto it = FFacts->AppliesUnder.find(key); it != FFacts->AppliesUnder.end()) return it->second;
   bool applies;
   try {
@@ -275,6 +276,16 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
   }
   if (keyed) FFacts->AppliesUnder[key] = applies;
   return applies;
+}
+
+void TABSExprNodeSubquery::KeepOuterColumns(TABSExprNode* N, TABSAO* AO, TABSAO* ParentQueryAO,
+                                            TABSCursor* ParentCursor) {
+  if (!N) return;
+  // A table read at its own rows keeps every column: the known answer does.
+  const bool below = AO && (AO->LeftAO() || AO->RightAO());
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N))
+    if (q->Correlated()) q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor, below);
+  for (TABSExprNode* c : N->Children) KeepOuterColumns(c, AO, ParentQueryAO, ParentCursor);
 }
 
 bool TABSExprNodeSubquery::Correlated() {

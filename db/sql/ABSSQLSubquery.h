@@ -108,8 +108,16 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Whether the query can be run with AO (and the outer ParentQueryAO or
   // ParentCursor) as its outer query: its tree builds and every condition
   // applies.  A column it cannot find answers false; other failures of the
-  // query (a missing table) propagate.
-  bool CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // query (a missing table) propagate.  KeepColumns builds the tree even
+  // when the answer is known: building it makes the outer columns it reads
+  // visible in AO's tree, and a tree built anew (for the next outer row)
+  // needs them as much as the first did.
+  bool CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool KeepColumns = false);
+  // The correlated subqueries of N (not those inside them) run at AO's
+  // rows, after the operators below have made their results with the
+  // columns asked of them: asks each for the outer columns it reads, so
+  // that they stay in those results.
+  static void KeepOuterColumns(TABSExprNode* N, TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
   // Whether the query reads a column of an outer query (it cannot be built
   // alone); asked once per statement text.
   bool Correlated();

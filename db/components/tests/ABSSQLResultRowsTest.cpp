@@ -234,6 +234,44 @@ TEST_P(SQLResultRowsTest, ADerivedTablesOwnWhereStandsBesideAnOuterCondition) {
   });
 }
 
+// A correlated subquery of a computed column reads a column of a join
+// below the one it runs at; the block it stands in is built again for each
+// row of its own outer query, and each build keeps that column.
+TEST_P(SQLResultRowsTest, ASubqueryOfAComputedColumnReadsAJoinBuiltAgainPerOuterRow) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10), b VARCHAR(20));"
+      u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER, PRIMARY KEY (id));"
+      u"INSERT INTO t1 VALUES (6, 'a', 'b'); INSERT INTO t2 VALUES (1, 'c', 9), (2, 'a', 3)");
+  ExpectRows({
+      {u"SELECT 1 FROM t2 q1 WHERE EXISTS (SELECT CASE WHEN EXISTS (SELECT y.b FROM t2 z) THEN q1.v END "
+       u"FROM t2 x, t1 y, t1 w)",
+       {"1", "1"}},
+      {u"SELECT 1 FROM t2 q1 WHERE EXISTS (SELECT CASE WHEN EXISTS (SELECT y.b FROM t2 z, t1 u) THEN q1.v END "
+       u"FROM t2 x, t1 y, t1 w)",
+       {"1", "1"}},
+      {u"SELECT q1.id, (SELECT MAX(CASE WHEN EXISTS (SELECT y.b FROM t2 z) THEN y.b || x.k END) "
+       u"FROM t2 x, t1 y, t1 w WHERE x.id = q1.id) FROM t2 q1",
+       {"1|bc", "2|ba"}},
+  });
+}
+
+// The same for a correlated subquery of a WHERE given to such a join: the
+// block is built again as the outer join reads its rows.
+TEST_P(SQLResultRowsTest, ASubqueryOfAJoinsConditionReadsAJoinBuiltAgain) {
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, b VARCHAR(10), PRIMARY KEY (id));"
+      u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), PRIMARY KEY (id));"
+      u"INSERT INTO t1 VALUES (2, 'bab'); INSERT INTO t2 (k, id) VALUES ('b', 3), ('bab', 4), ('ab', 5)");
+  ExpectRows({
+      {u"SELECT q1.id FROM t2 q1 LEFT JOIN t2 q2 ON q2.id = q1.id + 1 WHERE 'bab' IN (SELECT x.b FROM t1 x, t2 y, "
+       u"t2 z WHERE z.id IN (SELECT CASE WHEN u.id = 4 THEN x.id + 2 END FROM t2 u))",
+       {"3", "4", "5"}},
+      {u"SELECT q1.id FROM t2 q1 LEFT JOIN t2 q2 ON 1 = 1 WHERE 'a' IN (SELECT x.b FROM t1 x, t2 y, t2 z "
+       u"WHERE z.id IN (SELECT x.id FROM t2 u))",
+       {}},
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLResultRowsTest, ::testing::Bool());
 
 }  // namespace
