@@ -105,6 +105,9 @@ void TfsAssignmentStmt::Optimize() {
   FPlainVar = target == typeid(TfsVariable) ? static_cast<TfsVariable*>(FVar) : nullptr;
   FElementVar = nullptr;
   if (FElement && FExprStore) FElement->InPlaceForm(FElementVar, FElementIndex);
+  FArith = fsAsOperatorNode(FExpr);
+  FArithRule = FArith ? fsComputedRule(FArith) : nullptr;
+  if (!FArithRule) FArith = nullptr;
 }
 
 inline void TfsAssignmentStmt::Store(const Variant& Value) {
@@ -131,8 +134,19 @@ void TfsAssignmentStmt::Execute() {
     FVar->SetValue(*v);
     return true;
   }
-  RunOther();
+  if (FArith) RunArith();
+  else RunOther();
   return true;
+}
+
+// The node's own order: the left operand, the right one, the rule.
+[[gnu::noinline]] void TfsAssignmentStmt::RunArith() {
+  const TfsOperatorNode* n = FArith;
+  const Variant a = n->LeftRead->GetValue();
+  const Variant b = n->RightRead->GetValue();
+  int32_t r;
+  if (fsIntegerOp(n->Op, a, b, r)) Store(Variant(r));
+  else Store(FArithRule(a, b));
 }
 
 // Out of line, so that the common forms stay small enough to run inline.
