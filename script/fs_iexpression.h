@@ -237,11 +237,11 @@ inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
   return fsIntegerOp(n->Op, a->AsInteger(), b->AsInteger(), Result);
 }
 
-// The operator's rule for two values, for a + - * mod node (the text join
-// included) that reads both operands through LeftRead and RightRead, the
-// left one first, and combines the two values (calls and other operators
-// are read so); nil for any other node.  Reading the two and calling the
-// rule gives the node's value.
+// The operator's rule for two values, for a + - * mod node that reads both
+// operands through LeftRead and RightRead, the left one first, and combines
+// the two values (calls and other operators are read so); nil for any other
+// node, the text join included.  Reading the two and calling the rule gives
+// the node's value.
 using TfsApplyRule = Variant (*)(const Variant& Left, const Variant& Right);
 TfsApplyRule fsComputedRule(const TfsOperatorNode* n);
 

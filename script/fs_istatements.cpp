@@ -65,8 +65,25 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
 }
 
 namespace {
-[[gnu::always_inline]] inline bool RunPart(TfsStatement* list);
+[[gnu::always_inline]] inline void RunPart(TfsScript* p, TfsStatement* s);
+
+// The one assignment a list consists of, or nil.
+TfsStatement* OneAssignment(TfsStatement* list) {
+  if (list->Count() != 1) return nullptr;
+  TfsStatement* s = list->GetItem(0);
+  const TfsStatementKind kind = s->Kind();
+  return kind == TfsStatementKind::Assign || kind == TfsStatementKind::AssignPlus ||
+                 kind == TfsStatementKind::AssignMinus
+             ? s
+             : nullptr;
+}
 }  // namespace
+
+void TfsIfStmt::Prepare() {
+  FCondition.Prepare(Condition.get());
+  FThenOne = OneAssignment(this);
+  FElseOne = OneAssignment(ElseStmt.get());
+}
 
 // From a list, which has looked at Terminated: with no line hook set the
 // condition and the choice of part run inline, and the part chosen is called
@@ -76,11 +93,14 @@ namespace {
     Run();
     return;
   }
-  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
+  if (!FCondition.Ready()) Prepare();
   if (FCondition.IsTrue()) {
-    if (!RunPart(this)) RunItems();
+    if (TfsStatement* s = FThenOne) RunPart(Program, s);
+    else RunItems();
+  } else if (TfsStatement* s = FElseOne) {
+    RunPart(ElseStmt->Program, s);
   } else if (ElseStmt->Count() > 0) {
-    if (!RunPart(ElseStmt.get())) ElseStmt->TfsStatement::Execute();
+    ElseStmt->TfsStatement::Execute();
   } else {
     Program->ClearErrorPos();  // what running the empty list does
   }
@@ -336,21 +356,14 @@ template <class T>
   }
 }
 
-// A list of one assignment run as the list would run it, without its loop
-// (the flow flags matter only to statements after it); false for another list.
-[[gnu::always_inline]] inline bool RunPart(TfsStatement* list) {
-  std::vector<std::unique_ptr<TObject>>& items = list->Items();
-  if (items.size() != 1) return false;
-  auto* s = static_cast<TfsStatement*>(items[0].get());
-  const TfsStatementKind kind = s->Kind();
-  if (kind != TfsStatementKind::Assign && kind != TfsStatementKind::AssignPlus && kind != TfsStatementKind::AssignMinus)
-    return false;
-  TfsScript* p = list->Program;
+// A list of one assignment s, run by the list's script p as the list would
+// run it, without its loop (the flow flags matter only to statements after it).
+[[gnu::always_inline]] inline void RunPart(TfsScript* p, TfsStatement* s) {
   p->ClearErrorPos();
-  if (p->Terminated()) return true;
+  if (p->Terminated()) return;
   p->SetLastSourcePos(s->SourcePos);
   try {
-    switch (kind) {
+    switch (s->Kind()) {
       case TfsStatementKind::Assign: RunAssignment(static_cast<TfsAssignmentStmt*>(s)); break;
       case TfsStatementKind::AssignPlus: RunAssignment(static_cast<TfsAssignPlusStmt*>(s)); break;
       default: RunAssignment(static_cast<TfsAssignMinusStmt*>(s)); break;
@@ -358,7 +371,6 @@ template <class T>
   } catch (...) {
     ItemFailed(p);
   }
-  return true;
 }
 
 // The statements of loop bodies run by their kind, the rest through Execute.
@@ -387,9 +399,13 @@ void TfsStatement::RunItems() { RunBody(); }
 [[gnu::always_inline]] inline void TfsStatement::RunBody() {
   TfsScript* p = Program;
   p->ClearErrorPos();
-  // A list does not change while it runs.
-  for (const std::unique_ptr<TObject>*it = FItems.data(), *end = it + FItems.size(); it != end; ++it) {
-    if (p->Terminated()) break;
+  // A list does not change while it runs.  After its last statement the
+  // flow flags stop nothing more.
+  if (FItems.empty()) return;
+  const std::unique_ptr<TObject>* it = FItems.data();
+  const std::unique_ptr<TObject>* last = it + FItems.size() - 1;
+  for (;; ++it) {
+    if (p->Terminated()) return;
     auto* s = static_cast<TfsStatement*>(it->get());
     p->SetLastSourcePos(s->SourcePos);
     bool flow;
@@ -398,7 +414,7 @@ void TfsStatement::RunItems() { RunBody(); }
     } catch (...) {
       ItemFailed(p);
     }
-    if (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled)) break;
+    if (it == last || (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled))) return;
   }
 }
 
@@ -427,7 +443,7 @@ void TfsIfStmt::Execute() { Run(); }
 
 void TfsIfStmt::Run() {
   if (!Start()) return;
-  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
+  if (!FCondition.Ready()) Prepare();
   if (FCondition.IsTrue()) RunBody();
   else if (ElseStmt->Count() > 0) ElseStmt->Execute();
   else Program->ClearErrorPos();  // what running the empty list does

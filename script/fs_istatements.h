@@ -228,7 +228,12 @@ class TfsIfStmt : public TfsStatement {
   std::unique_ptr<TfsStatement> ElseStmt;
 
  private:
+  void Prepare();
   TfsCondition FCondition;
+  // Each part as the one assignment it consists of, or nil (found with the
+  // condition's reader).
+  TfsStatement* FThenOne = nullptr;
+  TfsStatement* FElseOne = nullptr;
 };
 
 class TfsCaseSelector : public TfsStatement {
