@@ -50,17 +50,19 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
 }
 
 [[gnu::always_inline]] inline bool TfsCondition::IsTrue() {
-  if (FStore) return FStore->AsBoolean();
-  if (FCompare) {
-    const Variant& a = *FCompare->LeftStore;
-    const Variant& b = *FCompare->RightStore;
+  // A comparison first: the common condition of loops and recursions.
+  if (const TfsOperatorNode* c = FCompare) {
+    const Variant& a = *c->LeftStore;
+    const Variant& b = *c->RightStore;
     if (a.VarType() == varInteger && b.VarType() == varInteger) {
       const int32_t x = a.AsInteger(), y = b.AsInteger();
       return (FAccepts >> ((x > y) - (x < y) + 1)) & 1;
     }
-  }
-  if (FElement)
+  } else if (FStore) {
+    return FStore->AsBoolean();
+  } else if (FElement) {
     if (const Variant* e = FElement->StoredElement()) return e->AsBoolean();
+  }
   return FReader->IsTrue();
 }
 
@@ -384,10 +386,9 @@ template <class T>
     case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->RunFromList(); return true;
     case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return true;
     case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return true;
-    case TfsStatementKind::Other: break;
+    case TfsStatementKind::Other: s->Execute(); return true;
   }
-  s->Execute();
-  return true;
+  __builtin_unreachable();  // the constructors set one of the kinds above
 }
 }  // namespace
 
