@@ -167,8 +167,9 @@ void TfsAssignmentStmt::Execute() {
   const Variant a = n->LeftRead->GetValue();
   const Variant b = n->RightRead->GetValue();
   int32_t r;
-  if (fsIntegerOp(n->Op, a, b, r)) Store(Variant(r));
-  else Store(FArithRule(a, b));
+  if (!fsIntegerOp(n->Op, a, b, r)) Store(FArithRule(a, b));
+  else if (FPlainVar && !FPlainVar->IsReadOnly() && FPlainVar->Typ() == fvtInt) FPlainVar->PValue()->SetInteger(r);
+  else Store(Variant(r));
 }
 
 // Out of line, so that the common forms stay small enough to run inline.
@@ -193,7 +194,7 @@ void TfsAssignPlusStmt::Execute() {
     if (FInt.Operand(y)) {
       const int64_t r = int64_t(v->AsInteger()) + y;
       if (r >= INT32_MIN && r <= INT32_MAX) {
-        *v = Variant(static_cast<int32_t>(r));
+        v->SetInteger(static_cast<int32_t>(r));
         return false;
       }
     } else if (FIntComputed) {
@@ -220,7 +221,7 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
   if (b.VarType() == varInteger) {
     const int64_t r = X + b.AsInteger();
     if (r >= INT32_MIN && r <= INT32_MAX) {
-      *FInt.Var->PValue() = Variant(static_cast<int32_t>(r));
+      FInt.Var->PValue()->SetInteger(static_cast<int32_t>(r));
       return;
     }
   }
@@ -248,7 +249,7 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
     if (b.VarType() == varInteger) {
       const int64_t r = x + b.AsInteger();
       if (r >= INT32_MIN && r <= INT32_MAX) {
-        *iv->PValue() = Variant(static_cast<int32_t>(r));
+        iv->PValue()->SetInteger(static_cast<int32_t>(r));
         return;
       }
     }
@@ -286,7 +287,7 @@ void TfsAssignMinusStmt::Execute() {
     if (FInt.Operand(y)) {
       const int64_t r = int64_t(v->AsInteger()) - y;
       if (r >= INT32_MIN && r <= INT32_MAX) {
-        *v = Variant(static_cast<int32_t>(r));
+        v->SetInteger(static_cast<int32_t>(r));
         return false;
       }
     }
@@ -514,7 +515,7 @@ void TfsForStmt::Run() {
   // 64-bit counter: a bound at the end of the Integer range must not wrap.
   int64_t step = Down ? -1 : 1;
   for (int64_t i = b; Down ? i >= e : i <= e; i += step) {
-    *Variable->PValue() = Variant(int32_t(i));
+    Variable->PValue()->SetInteger(int32_t(i));
     RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;

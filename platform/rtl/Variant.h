@@ -307,6 +307,14 @@ class Variant {
     }
   }
 
+  // Holds the Integer v, as assigning Variant(v) does, without making one.
+  void SetInteger(int32_t v) noexcept {
+    if (!TData::Plain(FData.FIndex)) FData.Release();
+    FData.FIndex = 1;
+    FData.FInt = v;
+    FType = varInteger;
+  }
+
   TVarType VarType() const { return FType; }
   bool IsEmpty() const { return FType == varEmpty; }
   bool IsNull() const { return FType == varNull; }
