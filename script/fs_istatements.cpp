@@ -512,9 +512,11 @@ void TfsForStmt::Run() {
   }
   if (!Start()) return;
   TfsScript* p = Program;
-  // 64-bit counter: a bound at the end of the Integer range must not wrap.
-  int64_t step = Down ? -1 : 1;
-  for (int64_t i = b; Down ? i >= e : i <= e; i += step) {
+  // Counted in 64 bits: a bound at the end of the Integer range must not
+  // wrap, and the direction is looked at once.
+  const int64_t step = Down ? -1 : 1;
+  int64_t i = b;
+  for (int64_t n = (int64_t(e) - b) * step + 1; n > 0; --n, i += step) {
     Variable->PValue()->SetInteger(int32_t(i));
     RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
