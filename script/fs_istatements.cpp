@@ -117,10 +117,13 @@ void TfsAssignmentStmt::Optimize() {
   FExpr = fsReaderOf(Expression.get());
   const std::type_info& target = typeid(*FVar);
   const std::type_info& source = typeid(*FExpr);
-  const bool plainSource = source == typeid(TfsVariable) || source == typeid(TfsParamItem);
+  // Nodes are told by their tag, without comparing type names.
+  const TfsSymbolKind kind = FExpr->SymbolKind();
+  const bool other = kind == TfsSymbolKind::Other;
+  const bool plainSource = other && (source == typeid(TfsVariable) || source == typeid(TfsParamItem));
   // A named constant cannot change while the target is written.
-  const bool constant = source == typeid(TfsVariable) && FExpr->IsReadOnly() && !FExpr->OnGetVarValue();
-  FExprInPlace = source == typeid(TfsOperandNode) || constant ||
+  const bool constant = other && source == typeid(TfsVariable) && FExpr->IsReadOnly() && !FExpr->OnGetVarValue();
+  FExprInPlace = kind == TfsSymbolKind::OperandNode || constant ||
                  (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
                                   target == typeid(TfsParamItem)));
   FExprStore = FExprInPlace ? fsStoreOf(FExpr) : nullptr;
