@@ -297,6 +297,24 @@ class Variant {
       if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
     }
   }
+  // The same for slots that are only ever written by SaveIntoFree and read
+  // by RestoreIntoFree, which leaves them holding nothing (of no kind that
+  // may be read).
+  static void SaveIntoFree(Variant* Slots, Variant* const* From, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+      const Variant& s = *From[i];
+      std::memcpy(static_cast<void*>(&Slots[i]), &s, sizeof(Variant));
+      if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
+    }
+  }
+  static void RestoreIntoFree(Variant* const* Into, Variant* Slots, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+      Variant& d = *Into[i];
+      if (!TData::Plain(d.FData.FIndex)) d.FData.Release();
+      std::memcpy(static_cast<void*>(&d), &Slots[i], sizeof(Variant));
+      Slots[i].FData.FIndex = 0;
+    }
+  }
   static void RestoreFrom(Variant* const* Into, Variant* Slots, size_t n) noexcept {
     for (size_t i = 0; i < n; ++i) {
       Variant& d = *Into[i];
@@ -305,6 +323,19 @@ class Variant {
       Slots[i].FData.FIndex = 0;
       Slots[i].FType = varEmpty;
     }
+  }
+
+  // operator=, as one 16-byte copy when neither value holds a box: for a
+  // value set afresh on every use (a function's result on each call).
+  void AssignFast(const Variant& o) noexcept {
+    if (TData::Plain(FData.FIndex) && TData::Plain(o.FData.FIndex))
+      std::memmove(static_cast<void*>(this), &o, sizeof(Variant));
+    else *this = o;
+  }
+  void AssignFast(Variant&& o) noexcept {
+    if (TData::Plain(FData.FIndex) && TData::Plain(o.FData.FIndex))
+      std::memmove(static_cast<void*>(this), &o, sizeof(Variant));
+    else *this = std::move(o);
   }
 
   TVarType VarType() const { return FType; }
