@@ -341,7 +341,7 @@ class TfsProcVariable final : public TfsCustomVariable {
   inline const TLocalList* PushRaw();
   void PopRaw(const TLocalList* List) noexcept {
     FRawTop -= List->Count;
-    Variant::RestoreIntoFree(List->Stores.data(), FRawTop, List->Count);
+    Variant::RestoreFrom(List->Stores.data(), FRawTop, List->Count, true);
   }
   void PopRawTop() noexcept {
     TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];

@@ -287,7 +287,9 @@ class Variant {
   // Saving the values of a set of variables and putting them back (a
   // script routine's locals around a call of itself): SaveInto copies
   // *From[i] into Slots[i]; RestoreFrom moves Slots[i] back into *Into[i]
-  // and leaves the slots empty.  A plain value goes as its 16 bytes.
+  // and leaves the slots empty (with KeepKinds, holding nothing but keeping
+  // their kinds: slots that only SaveIntoFree writes again).  A plain value
+  // goes as its 16 bytes.
   static void SaveInto(Variant* Slots, Variant* const* From, size_t n) noexcept {
     for (size_t i = 0; i < n; ++i) {
       const Variant& s = *From[i];
@@ -297,9 +299,7 @@ class Variant {
       if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
     }
   }
-  // The same for slots that are only ever written by SaveIntoFree and read
-  // by RestoreIntoFree, which leaves them holding nothing (of no kind that
-  // may be read).
+  // SaveInto for slots that hold nothing.
   static void SaveIntoFree(Variant* Slots, Variant* const* From, size_t n) noexcept {
     for (size_t i = 0; i < n; ++i) {
       const Variant& s = *From[i];
@@ -307,21 +307,13 @@ class Variant {
       if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
     }
   }
-  static void RestoreIntoFree(Variant* const* Into, Variant* Slots, size_t n) noexcept {
+  static void RestoreFrom(Variant* const* Into, Variant* Slots, size_t n, bool KeepKinds = false) noexcept {
     for (size_t i = 0; i < n; ++i) {
       Variant& d = *Into[i];
       if (!TData::Plain(d.FData.FIndex)) d.FData.Release();
       std::memcpy(static_cast<void*>(&d), &Slots[i], sizeof(Variant));
       Slots[i].FData.FIndex = 0;
-    }
-  }
-  static void RestoreFrom(Variant* const* Into, Variant* Slots, size_t n) noexcept {
-    for (size_t i = 0; i < n; ++i) {
-      Variant& d = *Into[i];
-      if (!TData::Plain(d.FData.FIndex)) d.FData.Release();
-      std::memcpy(static_cast<void*>(&d), &Slots[i], sizeof(Variant));
-      Slots[i].FData.FIndex = 0;
-      Slots[i].FType = varEmpty;
+      if (!KeepKinds) Slots[i].FType = varEmpty;
     }
   }
 
