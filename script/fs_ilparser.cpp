@@ -124,6 +124,13 @@ bool HasSurrogate(UnicodeStringView s) {
   return false;
 }
 
+// The element's position as numbers beside its text, so that the builder
+// need not read the text back.
+void SetPos(TfsXMLItem& item, TfsPoint xy) {
+  item.PosLine = xy.Y;
+  item.PosColumn = xy.X;
+}
+
 const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
 
 }  // namespace
@@ -488,11 +495,17 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       // even when the text is empty.
       owned = FParser.GetFRString();
       token = owned;
+      const TfsPoint xy = FParser.GetXYPoint();
       UnicodeString pos = u"pos=\"" + FParser.GetXYPosition() + u"\"";
-      AddLine(TLine::Open, &kDsgn).Text() = pos;
-      AddLine(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
-      AddLine(TLine::Open, &kExpr).Text() = pos;
-      TLine& literal = AddLine(TLine::Leaf, &kString);
+      auto add = [&](unsigned char type, const UnicodeString* name) -> TLine& {
+        TLine& l = AddLine(type, name);
+        if (l.Item) SetPos(*l.Item, xy);
+        return l;
+      };
+      add(TLine::Open, &kDsgn).Text() = pos;
+      add(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
+      add(TLine::Open, &kExpr).Text() = pos;
+      TLine& literal = add(TLine::Leaf, &kString);
       literal.Mend = HasSurrogate(owned);
       UnicodeString& str = literal.Text();
       str = u"text=\"'";
@@ -622,8 +635,10 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   if (!info.AddRoundTrip) FRoundTrip = false;
   UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
   char16_t at[TfsParser::kXYPositionRoom];
-  const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
+  const TfsPoint xy = FParser.GetXYPoint();
+  const auto n = static_cast<size_t>(xy.Y ? FParser.FormatXYPoint(xy, at) : 0);
   TLine& line = AddLine(TLine::Leaf, &info.Add);
+  SetPos(*line.Item, xy);
   line.Mend = HasSurrogate(value);
   UnicodeString& s = line.Text();
   // Made at its final size where the value needs no escapes, which is the
@@ -897,7 +912,9 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     char16_t at[TfsParser::kXYPositionRoom], at1[TfsParser::kXYPositionRoom];
     FParser.SetPosition(p0);
     SkipSpaces();
-    const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
+    const TfsPoint xy = FParser.GetXYPoint();
+    const auto n = static_cast<size_t>(xy.Y ? FParser.FormatXYPoint(xy, at) : 0);
+    SetPos(*open.Item, xy);
     FParser.SetPosition(save);
     const bool expr = k == kExpr;
     const auto n1 = expr ? static_cast<size_t>(FParser.FormatXYPosition(at1)) : 0;

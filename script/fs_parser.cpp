@@ -1,6 +1,7 @@
 #include "script/fs_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/rtl/Collation.h"
@@ -401,8 +402,8 @@ UnicodeString TfsParser::GetXYPosition() const {
   return s;
 }
 
-int TfsParser::FormatXYPosition(char16_t* out) const {
-  if (FYList.empty()) return 0;
+TfsPoint TfsParser::GetXYPoint() const {
+  if (FYList.empty()) return TfsPoint{};
   // The line is the number of line starts before the position (at least 1).
   const int count = static_cast<int>(FYList.size());
   auto holds = [&](int line) { return FYList[line - 1] < FPosition && (line == count || FYList[line] >= FPosition); };
@@ -420,21 +421,72 @@ int TfsParser::FormatXYPosition(char16_t* out) const {
     }
   }
   FLastLine = line;
-  int col = std::max(FPosition - FYList[line - 1], 1);
-  char16_t buf[32];
-  char16_t* end = buf + std::size(buf);
+  return TfsPoint{std::max(FPosition - FYList[line - 1], 1), line};
+}
+
+namespace {
+
+// Decimal digits of v ending just before end; returns where they start.
+char16_t* PutDecimal(unsigned v, char16_t* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char16_t* p = end;
-  auto put = [&](unsigned v) {
-    do {
-      *--p = static_cast<char16_t>(u'0' + v % 10);
-      v /= 10;
-    } while (v);
-  };
-  put(static_cast<unsigned>(col));
-  *--p = u':';
-  put(static_cast<unsigned>(line));
-  const int n = static_cast<int>(end - p);
+  while (v >= 100) {
+    const unsigned r = v % 100;
+    v /= 100;
+    *--p = static_cast<char16_t>(kPairs[2 * r + 1]);
+    *--p = static_cast<char16_t>(kPairs[2 * r]);
+  }
+  if (v >= 10) {
+    *--p = static_cast<char16_t>(kPairs[2 * v + 1]);
+    *--p = static_cast<char16_t>(kPairs[2 * v]);
+  } else {
+    *--p = static_cast<char16_t>(u'0' + v);
+  }
+  return p;
+}
+
+}  // namespace
+
+int TfsParser::FormatXYPosition(char16_t* out) const {
+  if (FYList.empty()) return 0;
+  return FXYFormat.Format(GetXYPoint(), out);
+}
+
+void TfsXYFormat::SetLine(int line) {
+  char16_t buf[kRoom];
+  char16_t* end = buf + std::size(buf);
+  buf[kRoom - 1] = u':';
+  char16_t* p = PutDecimal(static_cast<unsigned>(line), end - 1);
+  FLength = static_cast<int>(end - p);
+  std::copy(p, end, FText);
+  FLine = line;
+}
+
+int TfsXYFormat::PutWide(unsigned x, char16_t* out) {
+  char16_t buf[kRoom];
+  char16_t* end = buf + std::size(buf);
+  char16_t* p = PutDecimal(x, end);
   std::copy(p, end, out);
+  return static_cast<int>(end - p);
+}
+
+int TfsXYFormat::Format(TfsPoint point, char16_t* out) {
+  if (point.Y != FLine) SetLine(point.Y);
+  // The whole buffer: a fixed size copies in a few moves.
+  std::memcpy(out, FText, sizeof FText);
+  int n = FLength;
+  const auto x = static_cast<unsigned>(point.X);
+  if (x < 10) {
+    out[n++] = static_cast<char16_t>(u'0' + x);
+  } else if (x < 100) {
+    out[n++] = static_cast<char16_t>(u'0' + x / 10);
+    out[n++] = static_cast<char16_t>(u'0' + x % 10);
+  } else {
+    n += PutWide(x, out + n);
+  }
   return n;
 }
 

@@ -25,6 +25,22 @@ struct TfsPoint {
   int Y = 0;
 };
 
+// Writes "line:column" texts of points with Y >= 1 and X >= 1, keeping the
+// digits of the last line: positions written in a row are mostly on one line.
+class TfsXYFormat {
+ public:
+  static constexpr int kRoom = 24;
+  // The text written to out (room for kRoom characters); returns its length.
+  int Format(TfsPoint point, char16_t* out);
+
+ private:
+  void SetLine(int line);
+  static int PutWide(unsigned x, char16_t* out);
+  int FLine = 0;
+  int FLength = 0;  // of FText: the line's digits and ':'
+  char16_t FText[12];
+};
+
 class TfsParser {
  public:
   // Line tracking on, then Clear.
@@ -92,8 +108,14 @@ class TfsParser {
   void AppendXYPosition(UnicodeString& s) const;
   // The same "line:column" text written to out (room for kXYPositionRoom
   // characters); returns its length.
-  static constexpr int kXYPositionRoom = 24;
+  static constexpr int kXYPositionRoom = TfsXYFormat::kRoom;
   int FormatXYPosition(char16_t* out) const;
+  // Line (Y) and column (X) of Position, the numbers of that text; {0, 0}
+  // when line tracking is off.
+  TfsPoint GetXYPoint() const;
+  // "Y:X" of a point with Y >= 1 and X >= 1, written to out (room for
+  // kXYPositionRoom characters); returns its length.
+  int FormatXYPoint(TfsPoint point, char16_t* out) const { return FXYFormat.Format(point, out); }
   // Text position of column Point.X on line Point.Y; -1 for a line that
   // does not exist.
   int GetPlainPosition(TfsPoint point) const;
@@ -128,6 +150,7 @@ class TfsParser {
   // Line of the last position asked for: positions asked for in a row are
   // mostly on the same line or the next.
   mutable int FLastLine = 1;
+  mutable TfsXYFormat FXYFormat;
   UnicodeString FCommentBlock1, FCommentBlock2;
   UnicodeString FCommentBlock11, FCommentBlock12, FCommentBlock21, FCommentBlock22;
 };

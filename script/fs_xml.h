@@ -65,6 +65,11 @@ class TfsXMLItem {
   UnicodeString Text;
   // Caller data; copied by Assign, never written.
   void* Data = nullptr;
+  // The "pos" attribute's line and column as numbers, where the element's
+  // maker had them (the translator); PosLine 0: read the text.  Not part of
+  // the stored form; Assign copies them and SetProp of "pos" drops them.
+  int32_t PosLine = 0;
+  int32_t PosColumn = 0;
 
   TfsXMLItem* Parent() const { return FParent; }
   int Count() const { return FCount; }
