@@ -650,7 +650,8 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   out.clear();
   if (plain) out.reserve(value.size() + n + 14);
   out.append(u"text=\"", 6);
-  AppendXMLEscaped(out, value);
+  if (plain) out.append(value);
+  else AppendXMLEscaped(out, value);
   out.append(u"\" pos=\"", 7).append(at, n) += u'"';
   if (!plain) s = out;
 }

@@ -250,11 +250,14 @@ bool TfsParser::GetEOL() {
 
 UnicodeStringView TfsParser::ReadWord() {
   if (SkipSpace) SkipSpaces();
-  int start = FPosition;
-  if (!IdentStart(At(FPosition))) return UnicodeStringView();
-  ++FPosition;
-  while (FPosition <= Size() && IdentChar(At(FPosition))) ++FPosition;
-  return UnicodeStringView(FText).substr(start - 1, FPosition - start);
+  const int start = FPosition;
+  if (!IdentStart(At(start))) return UnicodeStringView();
+  const char16_t* t = FText.data();
+  const int size = Size();
+  int p = start + 1;
+  while (p <= size && IdentChar(t[p - 1])) ++p;
+  FPosition = p;
+  return UnicodeStringView(t + start - 1, static_cast<size_t>(p - start));
 }
 
 UnicodeStringView TfsParser::ReadIdent() {
