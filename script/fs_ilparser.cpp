@@ -478,7 +478,11 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
     case TKind::Keyword: token = WordAt(FParser.Position()); break;
     case TKind::Ident:
       token = WordAt(FParser.Position());
-      if (!token.empty() && FParser.IsKeyWord(token)) token = UnicodeStringView();
+      if (!token.empty()) {
+        // A guard and the walk behind it ask about the same word.
+        if (FWordKeyword < 0) FWordKeyword = FParser.IsKeyWord(token);
+        if (FWordKeyword) token = UnicodeStringView();
+      }
       break;
     case TKind::Number:
       owned = FParser.GetNumber();
@@ -539,11 +543,14 @@ void TfsILParser::SkipSpaces() {
 UnicodeStringView TfsILParser::WordAt(int pos) {
   if (pos != FWordPos) {
     FParser.SetPosition(pos);
-    UnicodeStringView w = FParser.ReadWord();
+    // The blanks through the translator's memory of them.
+    if (FParser.SkipSpace) SkipSpaces();
+    UnicodeStringView w = FParser.ReadWord(false);
     FWordPos = pos;
     FWordEnd = FParser.Position();
     FWordStart = w.empty() ? 0 : static_cast<int>(w.data() - FParser.Text().data()) + 1;
     FWordLength = static_cast<int>(w.size());
+    FWordKeyword = -1;
   }
   FParser.SetPosition(FWordEnd);
   if (FWordLength == 0) return UnicodeStringView();
@@ -616,6 +623,9 @@ bool TfsILParser::GuardPasses(const TElement& g) {
       }
       if (have != want) return false;
     }
+  } else if (g.Kind == TKind::Ident) {
+    // A word begins with a character that may begin one.
+    if (!FParser.IdentStart(CharAt(p, FParser.SkipSpace))) return false;
   }
   bool ok;
   if (g.Kind == TKind::EOL) {

@@ -248,8 +248,10 @@ bool TfsParser::GetEOL() {
   return true;
 }
 
-UnicodeStringView TfsParser::ReadWord() {
-  if (SkipSpace) SkipSpaces();
+UnicodeStringView TfsParser::ReadWord() { return ReadWord(SkipSpace); }
+
+UnicodeStringView TfsParser::ReadWord(bool skip) {
+  if (skip) SkipSpaces();
   const int start = FPosition;
   if (!IdentStart(At(start))) return UnicodeStringView();
   const char16_t* t = FText.data();

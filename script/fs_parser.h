@@ -100,6 +100,8 @@ class TfsParser {
   // Text, valid until the text changes.
   UnicodeStringView ReadChar();
   UnicodeStringView ReadWord();
+  // ReadWord skipping blanks first or not, whatever SkipSpace says.
+  UnicodeStringView ReadWord(bool skip);
   UnicodeStringView ReadIdent();
 
   // "line:column" of Position; empty when line tracking is off.
