@@ -180,9 +180,9 @@ void TfsILBuilder::TLevel::Deeper(const char* probe) {
 // Made from the numbers where the translator left them, else read from the
 // attributes.
 void TfsILBuilder::ReadPos(const TfsXMLItem* xi, UnicodeString& out) {
-  if (!xi->PosLine) return ReadProp(xi, u"pos", out);
+  if (!xi->PosLine()) return ReadProp(xi, u"pos", out);
   char16_t at[TfsXYFormat::kRoom];
-  out.assign(at, static_cast<size_t>(FPosFormat.Format(TfsPoint{xi->PosColumn, xi->PosLine}, at)));
+  out.assign(at, static_cast<size_t>(FPosFormat.Format(TfsPoint{xi->PosColumn(), xi->PosLine()}, at)));
 }
 
 UnicodeString TfsILBuilder::PosOf(const TfsXMLItem* xi) {
@@ -192,7 +192,7 @@ UnicodeString TfsILBuilder::PosOf(const TfsXMLItem* xi) {
 }
 
 void TfsILBuilder::Position(TfsXMLItem* xi) {
-  if (xi->PosLine) return ReadPos(xi, FErrorPos);
+  if (xi->PosLine()) return ReadPos(xi, FErrorPos);
   UnicodeStringView raw;
   if (!xi->RawProp(u"pos", raw) || raw.empty()) return;
   if (raw.find(u'&') == UnicodeStringView::npos) {
@@ -263,7 +263,7 @@ TfsVarType TfsILBuilder::ResolveType(UnicodeString& typeName) {
 }
 
 void TfsILBuilder::AddCodeLine(TfsXMLItem* xi) {
-  if (xi->PosLine) return FProgram->AddCodeLine(FUnitName, xi->PosLine);
+  if (xi->PosLine()) return FProgram->AddCodeLine(FUnitName, xi->PosLine());
   UnicodeString pos;
   ReadPos(xi, pos);
   AddCodeLine(pos);
@@ -961,8 +961,8 @@ std::unique_ptr<TfsSetExpression> TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScri
 UnicodeString TfsILBuilder::SourceText(const TfsXMLItem* xi) const {
   if (FSource.empty()) return UnicodeString();
   TfsPoint a, b;
-  if (xi->PosLine) {
-    a = TfsPoint{xi->PosColumn, xi->PosLine};
+  if (xi->PosLine()) {
+    a = TfsPoint{xi->PosColumn(), xi->PosLine()};
   } else {
     UnicodeString from = xi->Prop(u"pos");
     if (from.empty()) return UnicodeString();

@@ -126,10 +126,7 @@ bool HasSurrogate(UnicodeStringView s) {
 
 // The element's position as numbers beside its text, so that the builder
 // need not read the text back.
-void SetPos(TfsXMLItem& item, TfsPoint xy) {
-  item.PosLine = xy.Y;
-  item.PosColumn = xy.X;
-}
+void SetPos(TfsXMLItem& item, TfsPoint xy) { item.SetPos(xy.Y, xy.X); }
 
 const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
 

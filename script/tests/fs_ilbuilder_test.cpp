@@ -425,6 +425,8 @@ TEST_F(TBuilderTest, PositionsAreTheSameFromSourceAndFromTheStoredForm) {
       {"var i, n: Integer; o: TObject;", "begin", "  for i := 1 to 3 do", "    if i > 1 then n := n + i", "    else",
        far + "n := n - 1;", "  while n > 0 do n := n - 2;", "  o := TObject.Create;", "  o.Free;", "end."},
       deep,
+      // Past the columns the numbers hold: the text is read instead.
+      {"var a: Integer;", "begin", std::string(5000, ' ') + "a := 1 + b;", "end."},
   };
   for (const auto& lines : programs) {
     UnicodeString text;
@@ -463,6 +465,10 @@ TEST_F(TBuilderTest, PositionsAreTheSameFromSourceAndFromTheStoredForm) {
   s->Lines().SetText(text);
   EXPECT_FALSE(s->Compile());
   EXPECT_EQ(s->ErrorPos(), u"154:131");
+  s = Program();
+  s->Lines().SetText(U8("begin\r\n" + std::string(5000, ' ') + "a := 1;\r\nend.\r\n"));
+  EXPECT_FALSE(s->Compile());
+  EXPECT_EQ(s->ErrorPos(), u"2:5002");
 }
 
 TEST_F(TBuilderTest, EvaluatesInTheRunningProcedure) {

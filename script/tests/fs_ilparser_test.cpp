@@ -46,9 +46,9 @@ struct TResult {
 };
 
 void CheckPositions(const TfsXMLItem* e, TResult& r) {
-  if (e->PosLine) {
+  if (e->PosLine()) {
     ++r.Numbered;
-    const std::string numbers = std::to_string(e->PosLine) + ":" + std::to_string(e->PosColumn);
+    const std::string numbers = std::to_string(e->PosLine()) + ":" + std::to_string(e->PosColumn());
     const std::string text = UnicodeToUtf8(e->Prop(u"pos"));
     if (numbers != text) r.PosMismatches += UnicodeToUtf8(e->Name) + " " + numbers + " vs " + text + "; ";
   }
