@@ -178,19 +178,10 @@ void TfsParser::SetText(const UnicodeString& text) {
   }
 }
 
-void TfsParser::SetPosition(int value) { FPosition = FLastPosition = value; }
-
 bool TfsParser::StartsAt(int pos, const UnicodeString& s) const {
   if (s.empty() || pos < 1 || pos > Size()) return false;
   return FText.compare(static_cast<size_t>(pos - 1), s.size(), s) == 0;
 }
-
-bool TfsParser::IdentStart(char16_t c) const {
-  if (c >= 127) return true;
-  return IdentifierCharset.test(c) && !IsDigit(c);
-}
-
-bool TfsParser::IdentChar(char16_t c) const { return c >= 127 || IdentifierCharset.test(c); }
 
 void TfsParser::SkipSpaces() {
   for (;;) {

@@ -80,7 +80,7 @@ class TfsParser {
   // Position 1, and the line-start list rebuilt when line tracking is on.
   void SetText(const UnicodeString& text);
   int Position() const { return FPosition; }
-  void SetPosition(int value);
+  void SetPosition(int value) { FPosition = FLastPosition = value; }
   int Size() const { return static_cast<int>(FText.size()); }
 
   void SkipSpaces();
@@ -123,8 +123,8 @@ class TfsParser {
   int GetPlainPosition(TfsPoint point) const;
 
   // Whether c may begin, or continue, an identifier.
-  bool IdentStart(char16_t c) const;
-  bool IdentChar(char16_t c) const;
+  bool IdentStart(char16_t c) const { return c >= 127 || (IdentifierCharset.test(c) && !(c >= u'0' && c <= u'9')); }
+  bool IdentChar(char16_t c) const { return c >= 127 || IdentifierCharset.test(c); }
 
  private:
   char16_t At(int pos) const { return pos >= 1 && pos <= Size() ? FText[pos - 1] : 0; }
