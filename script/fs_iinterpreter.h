@@ -233,6 +233,7 @@ class TfsScript : public TComponent, public TfsILProgram {
       }
   }
   void AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos);
+  void AddCodeLine(const UnicodeString& UnitName, int Line);
   bool IsExecutableLine(int LineN, const UnicodeString& UnitName = {}) const;
   // Compiles Expression as a function in the context of the running procedure
   // and answers its value; a compile error answers the message and sets
