@@ -124,6 +124,10 @@ bool HasSurrogate(UnicodeStringView s) {
   return false;
 }
 
+// The element's position as numbers beside its text, so that the builder
+// need not read the text back.
+void SetPos(TfsXMLItem& item, TfsPoint xy) { item.SetPos(xy.Y, xy.X); }
+
 const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
 
 }  // namespace
@@ -471,7 +475,11 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
     case TKind::Keyword: token = WordAt(FParser.Position()); break;
     case TKind::Ident:
       token = WordAt(FParser.Position());
-      if (!token.empty() && FParser.IsKeyWord(token)) token = UnicodeStringView();
+      if (!token.empty()) {
+        // A guard and the walk behind it ask about the same word.
+        if (FWordKeyword < 0) FWordKeyword = FParser.IsKeyWord(token);
+        if (FWordKeyword) token = UnicodeStringView();
+      }
       break;
     case TKind::Number:
       owned = FParser.GetNumber();
@@ -488,11 +496,17 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       // even when the text is empty.
       owned = FParser.GetFRString();
       token = owned;
+      const TfsPoint xy = FParser.GetXYPoint();
       UnicodeString pos = u"pos=\"" + FParser.GetXYPosition() + u"\"";
-      AddLine(TLine::Open, &kDsgn).Text() = pos;
-      AddLine(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
-      AddLine(TLine::Open, &kExpr).Text() = pos;
-      TLine& literal = AddLine(TLine::Leaf, &kString);
+      auto add = [&](unsigned char type, const UnicodeString* name) -> TLine& {
+        TLine& l = AddLine(type, name);
+        if (l.Item) SetPos(*l.Item, xy);
+        return l;
+      };
+      add(TLine::Open, &kDsgn).Text() = pos;
+      add(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
+      add(TLine::Open, &kExpr).Text() = pos;
+      TLine& literal = add(TLine::Leaf, &kString);
       literal.Mend = HasSurrogate(owned);
       UnicodeString& str = literal.Text();
       str = u"text=\"'";
@@ -526,11 +540,14 @@ void TfsILParser::SkipSpaces() {
 UnicodeStringView TfsILParser::WordAt(int pos) {
   if (pos != FWordPos) {
     FParser.SetPosition(pos);
-    UnicodeStringView w = FParser.ReadWord();
+    // The blanks through the translator's memory of them.
+    if (FParser.SkipSpace) SkipSpaces();
+    UnicodeStringView w = FParser.ReadWord(false);
     FWordPos = pos;
     FWordEnd = FParser.Position();
     FWordStart = w.empty() ? 0 : static_cast<int>(w.data() - FParser.Text().data()) + 1;
     FWordLength = static_cast<int>(w.size());
+    FWordKeyword = -1;
   }
   FParser.SetPosition(FWordEnd);
   if (FWordLength == 0) return UnicodeStringView();
@@ -603,6 +620,9 @@ bool TfsILParser::GuardPasses(const TElement& g) {
       }
       if (have != want) return false;
     }
+  } else if (g.Kind == TKind::Ident) {
+    // A word begins with a character that may begin one.
+    if (!FParser.IdentStart(CharAt(p, FParser.SkipSpace))) return false;
   }
   bool ok;
   if (g.Kind == TKind::EOL) {
@@ -622,8 +642,10 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   if (!info.AddRoundTrip) FRoundTrip = false;
   UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
   char16_t at[TfsParser::kXYPositionRoom];
-  const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
+  const TfsPoint xy = FParser.GetXYPoint();
+  const auto n = static_cast<size_t>(xy.Y ? FParser.FormatXYPoint(xy, at) : 0);
   TLine& line = AddLine(TLine::Leaf, &info.Add);
+  SetPos(*line.Item, xy);
   line.Mend = HasSurrogate(value);
   UnicodeString& s = line.Text();
   // Made at its final size where the value needs no escapes, which is the
@@ -635,7 +657,8 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   out.clear();
   if (plain) out.reserve(value.size() + n + 14);
   out.append(u"text=\"", 6);
-  AppendXMLEscaped(out, value);
+  if (plain) out.append(value);
+  else AppendXMLEscaped(out, value);
   out.append(u"\" pos=\"", 7).append(at, n) += u'"';
   if (!plain) s = out;
 }
@@ -897,7 +920,9 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     char16_t at[TfsParser::kXYPositionRoom], at1[TfsParser::kXYPositionRoom];
     FParser.SetPosition(p0);
     SkipSpaces();
-    const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
+    const TfsPoint xy = FParser.GetXYPoint();
+    const auto n = static_cast<size_t>(xy.Y ? FParser.FormatXYPoint(xy, at) : 0);
+    SetPos(*open.Item, xy);
     FParser.SetPosition(save);
     const bool expr = k == kExpr;
     const auto n1 = expr ? static_cast<size_t>(FParser.FormatXYPosition(at1)) : 0;

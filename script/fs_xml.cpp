@@ -297,6 +297,7 @@ bool TfsXMLItem::RawProp(UnicodeStringView name, UnicodeStringView& value) const
 bool TfsXMLItem::PropExists(UnicodeStringView name) const { return FindProp(Text, name) != UnicodeString::npos; }
 
 void TfsXMLItem::SetProp(const UnicodeString& name, const UnicodeString& value) {
+  if (FPos && AnsiSameText(name, u"pos")) FPos = 0;
   size_t at;
   size_t p = FindProp(Text, name);
   if (p != UnicodeString::npos) {
@@ -319,6 +320,7 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
   Name = item->Name;
   Text = item->Text;
   Data = item->Data;
+  FPos = item->FPos;
   for (int i = 0; i < item->Count(); ++i) Add()->Assign(item->Items(i));
 }
 

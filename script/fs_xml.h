@@ -65,6 +65,16 @@ class TfsXMLItem {
   UnicodeString Text;
   // Caller data; copied by Assign, never written.
   void* Data = nullptr;
+  // The "pos" attribute's line and column as numbers, where the element's
+  // maker had them (the translator); PosLine 0: read the text.  Not part of
+  // the stored form; Assign copies them and SetProp of "pos" drops them.
+  int PosLine() const { return static_cast<int>(FPos >> kPosColumnBits); }
+  int PosColumn() const { return static_cast<int>(FPos & ((1u << kPosColumnBits) - 1)); }
+  // Kept where 1 <= line < 2^20 and 1 <= column < 2^12, else none.
+  void SetPos(int line, int column) {
+    const bool fits = line >= 1 && line < (1 << (32 - kPosColumnBits)) && column >= 1 && column < (1 << kPosColumnBits);
+    FPos = fits ? static_cast<uint32_t>(line) << kPosColumnBits | static_cast<uint32_t>(column) : 0;
+  }
 
   TfsXMLItem* Parent() const { return FParent; }
   int Count() const { return FCount; }
@@ -126,6 +136,10 @@ class TfsXMLItem {
   // memory is the pool's.
   TfsPool* FPool = nullptr;
   bool FPooled = false;
+  // The position as line << kPosColumnBits | column; beside FPooled, in room
+  // the element has anyway.
+  static constexpr int kPosColumnBits = 12;
+  uint32_t FPos = 0;
 };
 
 // Reads elements from a stream through a 4096-byte buffer.  On destruction the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -87,6 +89,29 @@ TEST(FsXml, PropsAreFoundAfterABlankAndDecoded) {
   glued.Text = u"a=\"1\"";
   glued.SetProp(u"b", u"2");
   EXPECT_EQ(glued.Text, u"a=\"1\" b=\"2\"");
+}
+
+// The numeric position goes with the element's copy, is dropped with its
+// "pos" text and is kept only where both numbers fit.
+TEST(FsXml, NumericPositionsFollowTheirText) {
+  TfsXMLItem e;
+  e.Text = u"text=\"x\" pos=\"1048575:4095\"";
+  e.SetPos(1048575, 4095);
+  EXPECT_EQ(e.PosLine(), 1048575);
+  EXPECT_EQ(e.PosColumn(), 4095);
+  TfsXMLItem copy;
+  copy.Assign(&e);
+  EXPECT_EQ(copy.PosLine(), 1048575);
+  EXPECT_EQ(copy.PosColumn(), 4095);
+  copy.SetProp(u"text", u"y");
+  EXPECT_EQ(copy.PosLine(), 1048575);
+  copy.SetProp(u"POS", u"2:3");
+  EXPECT_EQ(copy.PosLine(), 0);
+  EXPECT_EQ(copy.Prop(u"pos"), u"2:3");
+  for (auto [line, column] : {std::pair{1048576, 1}, {1, 4096}, {0, 1}, {1, 0}}) {
+    e.SetPos(line, column);
+    EXPECT_EQ(e.PosLine(), 0) << line << ":" << column;
+  }
 }
 
 TEST(FsXml, AttributeValuesSurviveSaveAndLoad) {
