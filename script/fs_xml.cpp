@@ -17,15 +17,14 @@ namespace {
 constexpr int kBufSize = 4096;
 
 // Element names go out in the ANSI code page.
-std::string AnsiBytes(const UnicodeString& s) {
+std::string AnsiBytes(UnicodeStringView s) {
   AnsiString a = UnicodeToAnsi(s);
   return std::string(a.data(), a.size());
 }
 const char16_t kInvalidFormat[] = u"Invalid file format";
 
-}  // namespace
-
-void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) {
+template <class TOut>
+void AppendEscaped(TOut& out, UnicodeStringView s) {
   static constexpr UnicodeStringView kQuot = u"&quot;";
   size_t i = 0;
   while (i < s.size()) {
@@ -57,6 +56,11 @@ void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) {
     ++i;
   }
 }
+
+}  // namespace
+
+void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) { AppendEscaped(out, s); }
+void AppendXMLEscaped(TfsXMLString& out, UnicodeStringView s) { AppendEscaped(out, s); }
 
 UnicodeString EscapeXMLText(const UnicodeString& s) {
   UnicodeString r;
@@ -93,6 +97,41 @@ UnicodeString UnescapeXMLText(const UnicodeString& s) {
   }
   if (i < n) r += s[i];
   return r;
+}
+
+// ---------------------------------------------------------------------------
+// TfsXMLString
+
+void TfsXMLString::Free() noexcept {
+  if (FPool && FCap <= kPoolChars) FPool->Recycle(FData, FCap * sizeof(char16_t));
+  else ::operator delete(FData);
+}
+
+// Room for n characters, rounded up to the pool's 16-byte steps; the text is
+// copied when keep is set.  Growth by appending doubles the room.
+void TfsXMLString::Grow(size_t n, bool exact) {
+  if (n > UINT32_MAX / 4) throw std::bad_alloc();
+  size_t cap = exact ? n : std::max<size_t>(n, size_t{FCap} * 2);
+  cap = (cap + 7) & ~size_t{7};
+  const size_t bytes = cap * sizeof(char16_t);
+  auto* p = static_cast<char16_t*>(FPool && cap <= kPoolChars ? FPool->Allocate(bytes) : ::operator new(bytes));
+  if (FSize) std::char_traits<char16_t>::copy(p, FData, FSize);
+  if (FCap) Free();
+  FData = p;
+  FCap = static_cast<uint32_t>(cap);
+}
+
+void TfsXMLString::assign(UnicodeStringView s) {
+  if (s.size() > FCap) {
+    // s may lie in this string's own memory.
+    TfsXMLString t;
+    t.FPool = FPool;
+    t.Grow(s.size(), true);
+    std::swap(FData, t.FData);
+    std::swap(FCap, t.FCap);
+  }
+  if (!s.empty()) std::char_traits<char16_t>::move(FData, s.data(), s.size());
+  FSize = static_cast<uint32_t>(s.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -187,6 +226,8 @@ TfsXMLItem* TfsXMLItem::NewItem() const {
   if (!FPool) return new TfsXMLItem;
   auto* item = new (FPool->Allocate(sizeof(TfsXMLItem))) TfsXMLItem;
   item->FPool = FPool;
+  item->Name.FPool = FPool;
+  item->Text.FPool = FPool;
   item->FPooled = true;
   FPool->AddRef();
   return item;
@@ -248,7 +289,7 @@ char16_t UpperChar(char16_t c) {
 // Offset in Text of the attribute's name, or npos: the first place, at the
 // start or after a blank, where the name (compared upper-cased) and `="`
 // stand.
-size_t FindProp(const UnicodeString& text, UnicodeStringView name) {
+size_t FindProp(UnicodeStringView text, UnicodeStringView name) {
   const size_t n = name.size();
   const size_t size = text.size();
   if (size < n + 2) return UnicodeString::npos;
@@ -297,20 +338,22 @@ bool TfsXMLItem::RawProp(UnicodeStringView name, UnicodeStringView& value) const
 bool TfsXMLItem::PropExists(UnicodeStringView name) const { return FindProp(Text, name) != UnicodeString::npos; }
 
 void TfsXMLItem::SetProp(const UnicodeString& name, const UnicodeString& value) {
+  UnicodeString t = this->Text;
   size_t at;
-  size_t p = FindProp(Text, name);
+  size_t p = FindProp(t, name);
   if (p != UnicodeString::npos) {
     size_t start = p + name.size() + 2;
-    size_t end = Text.find(u'"', start);
-    end = end == UnicodeString::npos ? Text.size() : end + 1;
-    Text.erase(p, end - p);
+    size_t end = t.find(u'"', start);
+    end = end == UnicodeString::npos ? t.size() : end + 1;
+    t.erase(p, end - p);
     at = p;
   } else {
-    at = Text.size();
+    at = t.size();
   }
   UnicodeString s = name + u"=\"" + EscapeXMLText(value) + u"\"";
-  if (at > 0 && Text[at - 1] != u' ') s = u" " + s;
-  Text.insert(at, s);
+  if (at > 0 && t[at - 1] != u' ') s = u" " + s;
+  t.insert(at, s);
+  this->Text = t;
 }
 
 void TfsXMLItem::Assign(const TfsXMLItem* item) {
@@ -383,7 +426,7 @@ void TfsXMLReader::Consume(int n) {
 namespace {
 // ASCII reads the same in the ANSI code page and in UTF-8: widened in place,
 // false (out unchanged) when s holds another byte.
-bool WidenAscii(UnicodeString& out, std::string_view s) {
+bool WidenAscii(TfsXMLString& out, std::string_view s) {
   // Both loops run over raw pointers without an early exit, so they vectorise.
   const auto* from = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
@@ -400,7 +443,7 @@ bool WidenAscii(UnicodeString& out, std::string_view s) {
 // Runs of bytes are taken from the buffer at once; where the buffer ends
 // within a tag's first bytes, they go byte by byte until the tag cannot be a
 // comment opener any more.
-void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
+void TfsXMLReader::ReadItem(TfsXMLString& name, TfsXMLString& text) {
   std::string& tag = FTag;
   for (;;) {
     // Outside a tag: skip to '<'.
@@ -498,7 +541,7 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
 }
 
 void TfsXMLReader::ReadHeader() {
-  UnicodeString name, text;
+  TfsXMLString name, text;
   ReadItem(name, text);
   if (name.compare(0, 4, u"?xml") != 0) RaiseException();
 }

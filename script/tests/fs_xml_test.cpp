@@ -6,6 +6,9 @@
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
+
+void PrintTo(const TfsXMLString& s, std::ostream* os) { *os << UnicodeToUtf8(s); }
+
 namespace {
 
 void Load(TfsXMLDocument& doc, const std::string& bytes) {
@@ -318,6 +321,52 @@ TEST(FsXml, ClearedDocumentReusesItsPoolUnlessAnElementLivesOn) {
     EXPECT_EQ(doc.Root()->Items(999)->Text, u"pos=\"999\"");
   }
   EXPECT_EQ(kept->Text, u"kept=\"its own text\"");
+}
+
+// Name and Text live in the pool for pooled elements and on the heap for the
+// root and for elements made with new; edits work the same on each.
+TEST(FsXml, NamesAndTextsEditTheSameWhereverTheyLive) {
+  TfsXMLDocument doc;
+  TfsXMLItem plain;
+  TfsXMLItem* pooled = doc.Root()->Add();
+  TfsXMLItem* kinds[] = {pooled, doc.Root(), &plain};
+  const UnicodeString longText = u"text=\"" + UnicodeString(600, u'x') + u"\"";
+  for (TfsXMLItem* e : kinds) {
+    SCOPED_TRACE(e == pooled ? "pooled" : e == &plain ? "new" : "root");
+    e->Name = u"node";
+    for (char16_t c : UnicodeString(u"text=\"abc\" pos=\"3:7\"")) e->Text += c;  // grows step by step
+    EXPECT_EQ(e->Text, u"text=\"abc\" pos=\"3:7\"");
+    EXPECT_EQ(e->Prop(u"POS"), u"3:7");
+    e->Text.append(u" x=\"&#60;\"");
+    EXPECT_EQ(e->Prop(u"x"), u"<");
+    e->Text = e->Text.view().substr(11);  // from its own memory
+    EXPECT_EQ(e->Text, u"pos=\"3:7\" x=\"&#60;\"");
+    e->SetProp(u"pos", u"a\"b");
+    EXPECT_EQ(e->Text, u"pos=\"a&#34;b\" x=\"&#60;\"");
+    e->Text = longText;  // beyond what the pool keeps
+    EXPECT_EQ(e->Prop(u"text"), UnicodeString(600, u'x'));
+    e->Text.pop_back();
+    e->Text += u"\" more=\"1\"";
+    EXPECT_EQ(e->Prop(u"more"), u"1");
+    e->Text = u"";
+    EXPECT_TRUE(e->Text.empty());
+    EXPECT_FALSE(e->PropExists(u"text"));
+    e->Text = u"a=\"1\"";
+    EXPECT_EQ(u"<" + e->Name + u" " + e->Text + u">", u"<node a=\"1\">");
+  }
+  // Freed texts' memory is handed out again without touching live ones.
+  std::vector<TfsXMLItem*> kept;
+  for (int round = 0; round < 50; ++round) {
+    TfsXMLItem* e = doc.Root()->Add();
+    e->Text = u"n=\"" + AsciiToUnicode(std::to_string(round)) + u"\"";
+    if (round % 2) delete e;
+    else kept.push_back(e);
+  }
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i]->Prop(u"n"), AsciiToUnicode(std::to_string(i * 2)));
+  pooled->Assign(&plain);
+  EXPECT_EQ(pooled->Text, u"a=\"1\"");
+  plain.Name = pooled->Name;
+  EXPECT_EQ(plain.Name, u"node");
 }
 
 TEST(FsXml, Files) {
