@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Sanitizers.h"
+
 namespace qd4 {
 
 class TfsPool {
@@ -74,8 +76,13 @@ class TfsPool {
  private:
   TfsPool() = default;
   ~TfsPool();
+#if QD4_ASAN
   static void Poison(void* p, size_t bytes);
   static void Unpoison(void* p, size_t bytes);
+#else
+  static void Poison(void*, size_t) {}
+  static void Unpoison(void*, size_t) {}
+#endif
   void NextBlock(size_t bytes);
 
   struct TBlock {

@@ -141,7 +141,9 @@ void TfsXMLString::assign(UnicodeStringView s) {
 // with the destroying delete.
 [[gnu::noinline]] void* TfsXMLItem::operator new(std::size_t size) { return ::operator new(size); }
 
-void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
+void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) { Destroy(item); }
+
+inline void TfsXMLItem::Destroy(TfsXMLItem* item) {
   TfsPool* pool = item->FPool;
   const bool pooled = item->FPooled;
   item->~TfsXMLItem();
@@ -151,8 +153,9 @@ void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
 }
 
 TfsXMLItem::~TfsXMLItem() {
-  Clear();
-  Unlink();
+  if (FCount) Clear();
+  else if (FKids) DropKids();
+  if (FParent) Unlink();
 }
 
 void TfsXMLItem::IndexError(int index) {
@@ -214,7 +217,7 @@ void TfsXMLItem::Clear() {
         item->FCount = 0;
       }
       item->FParent = nullptr;
-      delete item;
+      Destroy(item);
     }
   }
   DropKids();
@@ -286,6 +289,22 @@ char16_t UpperChar(char16_t c) {
   return AnsiUpperChar(c);
 }
 
+// Whether the n characters at t spell name, compared upper-cased.
+bool SameName(const char16_t* t, const char16_t* name, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char16_t a = t[i], b = name[i];
+    if (a == b) continue;
+    if ((a | b) < 0x80) {
+      if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
+      if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - 32);
+      if (a != b) return false;
+    } else if (UpperChar(a) != UpperChar(b)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Offset in Text of the attribute's name, or npos: the first place, at the
 // start or after a blank, where the name (compared upper-cased) and `="`
 // stand.
@@ -293,22 +312,26 @@ size_t FindProp(UnicodeStringView text, UnicodeStringView name) {
   const size_t n = name.size();
   const size_t size = text.size();
   if (size < n + 2) return UnicodeString::npos;
-  const char16_t* t = text.data();
+  const char16_t* const t = text.data();
+  const char16_t* const end = t + size;
   // Candidates are the start and the places behind a blank.
-  for (size_t k = 0; k + n + 2 <= size;) {
-    if (t[k + n] == u'=' && t[k + n + 1] == u'"') {
-      size_t i = 0;
-      while (i < n && (t[k + i] == name[i] || UpperChar(t[k + i]) == UpperChar(name[i]))) ++i;
-      if (i == n) return k;
-    }
-    // The next blank, four characters a step.
-    size_t b = k;
-    while (b + 4 <= size && t[b] != u' ' && t[b + 1] != u' ' && t[b + 2] != u' ' && t[b + 3] != u' ') b += 4;
-    while (b < size && t[b] != u' ') ++b;
-    if (b >= size) break;
+  for (const char16_t* k = t; k + n + 2 <= end;) {
+    if (k[n] == u'=' && k[n + 1] == u'"' && SameName(k, name.data(), n)) return static_cast<size_t>(k - t);
+    const char16_t* b = k;
+    while (b + 4 <= end && b[0] != u' ' && b[1] != u' ' && b[2] != u' ' && b[3] != u' ') b += 4;
+    while (b < end && *b != u' ') ++b;
+    if (b >= end) break;
     k = b + 1;
   }
   return UnicodeString::npos;
+}
+
+// The end of the value that starts at start: its closing '"' or the end.
+size_t ValueEnd(UnicodeStringView text, size_t start) {
+  const char16_t* t = text.data();
+  size_t end = start;
+  while (end < text.size() && t[end] != u'"') ++end;
+  return end;
 }
 
 }  // namespace
@@ -329,9 +352,7 @@ bool TfsXMLItem::RawProp(UnicodeStringView name, UnicodeStringView& value) const
   size_t p = FindProp(Text, name);
   if (p == UnicodeString::npos) return false;
   const size_t start = p + name.size() + 2;
-  size_t end = Text.find(u'"', start);
-  if (end == UnicodeString::npos) end = Text.size();
-  value = UnicodeStringView(Text.data() + start, end - start);
+  value = UnicodeStringView(Text.data() + start, ValueEnd(Text, start) - start);
   return true;
 }
 

@@ -222,6 +222,8 @@ class TfsXMLItem {
  private:
   friend class TfsXMLDocument;
   [[noreturn]] static void IndexError(int index);
+  // Destroys an element and gives its memory back (delete's work).
+  static void Destroy(TfsXMLItem* item);
   void Unlink();
   void RemoveKid(const TfsXMLItem* item);
   void PushKid(TfsXMLItem* item);
