@@ -107,8 +107,8 @@ void TfsXMLString::Free() noexcept {
   else ::operator delete(FData);
 }
 
-// Room for n characters, rounded up to the pool's 16-byte steps; the text is
-// copied when keep is set.  Growth by appending doubles the room.
+// Room for n characters (at least double the old room unless exact),
+// rounded up to the pool's 16-byte steps; the text is kept.
 void TfsXMLString::Grow(size_t n, bool exact) {
   if (n > UINT32_MAX / 4) throw std::bad_alloc();
   size_t cap = exact ? n : std::max<size_t>(n, size_t{FCap} * 2);
@@ -290,7 +290,7 @@ char16_t UpperChar(char16_t c) {
 }
 
 // Whether the n characters at t spell name, compared upper-cased.
-bool SameName(const char16_t* t, const char16_t* name, size_t n) {
+[[gnu::always_inline]] inline bool SameName(const char16_t* t, const char16_t* name, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     char16_t a = t[i], b = name[i];
     if (a == b) continue;
@@ -308,7 +308,7 @@ bool SameName(const char16_t* t, const char16_t* name, size_t n) {
 // Offset in Text of the attribute's name, or npos: the first place, at the
 // start or after a blank, where the name (compared upper-cased) and `="`
 // stand.
-size_t FindProp(UnicodeStringView text, UnicodeStringView name) {
+[[gnu::always_inline]] inline size_t FindProp(UnicodeStringView text, UnicodeStringView name) {
   const size_t n = name.size();
   const size_t size = text.size();
   if (size < n + 2) return UnicodeString::npos;
