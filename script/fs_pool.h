@@ -36,6 +36,11 @@ class TfsPool {
   }
   // Only one reference (the caller's) is left.
   bool Unshared() const { return FRefs == 1; }
+  // Exactly n references are held.
+  bool HeldBy(long n) const { return FRefs == n; }
+  // n references given back at once by objects gone without a Release
+  // each; the caller still holds one.
+  void ReleaseMany(long n) { FRefs -= n; }
 
   // bytes of memory aligned to 16.
   void* Allocate(size_t bytes) {

@@ -203,7 +203,30 @@ void TfsXMLItem::RemoveKid(const TfsXMLItem* item) {
   --FCount;
 }
 
+// The children of a root go in one sweep when every element below it comes
+// from the root's pool, holds nothing outside it, and no other element of
+// the pool lives elsewhere: none needs destroying one by one, and the pool
+// is rewound.  False, with nothing changed, otherwise.
+bool TfsXMLItem::SweepKids() {
+  std::vector<const TfsXMLItem*> work(FKids, FKids + FCount);
+  long n = 0;
+  while (!work.empty()) {
+    const TfsXMLItem* item = work.back();
+    work.pop_back();
+    if (item->FPool != FPool || !item->FPooled || !item->Name.InPool() || !item->Text.InPool()) return false;
+    ++n;
+    if (item->FCount) work.insert(work.end(), item->FKids, item->FKids + item->FCount);
+  }
+  if (!FPool->HeldBy(n + 1)) return false;
+  FPool->ReleaseMany(n);
+  FKids = nullptr;
+  FCount = FCapacity = 0;
+  FPool->Rewind();
+  return true;
+}
+
 void TfsXMLItem::Clear() {
+  if (FCount && FPool && !FPooled && SweepKids()) return;
   if (FCount) {
     // Iterative, so that a deep tree cannot exhaust the stack: every element
     // is detached from its children before it is deleted.

@@ -133,6 +133,8 @@ class TfsXMLString {
   // Strings of up to this capacity live in the pool; longer ones, which the
   // pool would not reuse, on the heap.
   static constexpr uint32_t kPoolChars = 504;
+  // Nothing of this string's lies outside its element's pool.
+  bool InPool() const noexcept { return FCap <= kPoolChars; }
   void Grow(size_t n, bool exact);
   void Free() noexcept;
   char16_t* FData = nullptr;
@@ -224,6 +226,7 @@ class TfsXMLItem {
   [[noreturn]] static void IndexError(int index);
   // Destroys an element and gives its memory back (delete's work).
   static void Destroy(TfsXMLItem* item);
+  bool SweepKids();
   void Unlink();
   void RemoveKid(const TfsXMLItem* item);
   void PushKid(TfsXMLItem* item);

@@ -323,6 +323,42 @@ TEST(FsXml, ClearedDocumentReusesItsPoolUnlessAnElementLivesOn) {
   EXPECT_EQ(kept->Text, u"kept=\"its own text\"");
 }
 
+// A cleared document frees its tree in one sweep only when nothing in it
+// needs freeing apart: an element from another pool or the heap, or a text
+// held outside the pool, is freed on its own (the leak checker sees a miss).
+TEST(FsXml, ClearFreesElementsFromElsewhereOnTheirOwn) {
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    TfsXMLDocument a, b;
+    const TfsXMLItem* first = a.Root()->Add();
+    for (int i = 0; i < 10; ++i) b.Root()->Add()->Add()->Name = u"own";
+    // An element of b's pool outside its tree, as many as come from elsewhere.
+    std::unique_ptr<TfsXMLItem> loose(b.NewItem());
+    loose->Name = u"loose";
+    if (kind == 0) {
+      TfsXMLItem* visitor = a.Root()->Add();
+      visitor->Text = u"from=\"a\"";
+      b.Root()->Items(3)->AddItem(visitor);
+    } else if (kind == 1) {
+      auto* heap = new TfsXMLItem;
+      heap->Text = u"x=\"1\"";
+      b.Root()->Items(3)->AddItem(heap);
+    } else {
+      loose.reset();
+      b.Root()->Items(3)->Add()->Text = u"long=\"" + UnicodeString(600, u'y') + u"\"";
+    }
+    b.Clear();
+    EXPECT_EQ(b.Root()->Count(), 0);
+    for (int i = 0; i < 30; ++i) b.Root()->Add()->Name = u"again";
+    for (int i = 0; i < 30; ++i) EXPECT_NE(b.Root()->Items(i), loose.get());
+    if (loose) EXPECT_EQ(loose->Name, u"loose");
+    // A visitor is gone with b's tree, so a's pool is its own again.
+    ASSERT_EQ(a.Root()->Count(), 1);
+    a.Clear();
+    EXPECT_EQ(a.Root()->Add(), first);
+  }
+}
+
 // Name and Text live in the pool for pooled elements and on the heap for the
 // root and for elements made with new; edits work the same on each.
 TEST(FsXml, NamesAndTextsEditTheSameWhereverTheyLive) {
