@@ -179,7 +179,10 @@ struct TBinaryNode : TfsOperatorNode {
     if (!LeftInPlace && !RightInPlace && LeftRead && RightRead) {
       // Two computed operands (calls, other operators), the left one first.
       const Variant a = LeftRead->GetValue();
-      return VarBinaryOp(a, RightRead->GetValue(), VarOp);
+      const Variant b = RightRead->GetValue();
+      int32_t r;
+      if (fsIntegerOp(OpT, a, b, r)) return Variant(r);
+      return VarBinaryOp(a, b, VarOp);
     }
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
@@ -190,6 +193,7 @@ struct TBinaryNode : TfsOperatorNode {
     Variant sb = RightCopy(this);
     return VarBinaryOp(a, RightOf(this, sb), VarOp);
   }
+  static Variant Apply(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, VarOp); }
 };
 
 struct TStrCatNode : TfsOperatorNode {
@@ -789,6 +793,16 @@ UnicodeString TfsExpression::Optimize(TfsDesignator* Designator) {
 TfsCustomVariable* TfsExpression::SingleItem() const {
   if (auto* dn = fsAsDesignatorNode(Node.get())) return dn->Var;
   if (fsIsOperandNode(Node.get())) return Node.get();  // a constant or a set
+  return nullptr;
+}
+
+TfsApplyRule fsComputedRule(const TfsOperatorNode* n) {
+  if (!n || n->LeftInPlace || n->RightInPlace || !n->LeftRead || !n->RightRead) return nullptr;
+  const std::type_info& t = typeid(*n);
+  if (t == typeid(TBinaryNode<opPlus, TVarOp::Add>)) return TBinaryNode<opPlus, TVarOp::Add>::Apply;
+  if (t == typeid(TBinaryNode<opMinus, TVarOp::Subtract>)) return TBinaryNode<opMinus, TVarOp::Subtract>::Apply;
+  if (t == typeid(TBinaryNode<opMul, TVarOp::Multiply>)) return TBinaryNode<opMul, TVarOp::Multiply>::Apply;
+  if (t == typeid(TBinaryNode<opMod, TVarOp::Modulus>)) return TBinaryNode<opMod, TVarOp::Modulus>::Apply;
   return nullptr;
 }
 

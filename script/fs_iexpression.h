@@ -200,6 +200,33 @@ TfsCustomVariable* fsReaderOf(TfsCustomExpression* e);
 // nil for anything else.  The place lives as long as r.
 const Variant* fsStoreOf(TfsCustomVariable* r);
 
+// x op y for + - * mod, when the general rules make it an Integer; false
+// for any other operator or result (mod by 0 raises there, a result
+// outside the Integer range widens to Int64).
+[[gnu::always_inline]] inline bool fsIntegerOp(TfsOperatorType Op, int64_t x, int64_t y, int32_t& Result) {
+  int64_t r;
+  switch (Op) {
+    case opPlus: r = x + y; break;
+    case opMinus: r = x - y; break;
+    case opMul: r = x * y; break;
+    case opMod:
+      if (y == 0) return false;
+      r = x % y;
+      break;
+    default: return false;
+  }
+  if (r < INT32_MIN || r > INT32_MAX) return false;
+  Result = static_cast<int32_t>(r);
+  return true;
+}
+
+// The same for two values: false unless both are Integers.
+[[gnu::always_inline]] inline bool fsIntegerOp(TfsOperatorType Op, const Variant& a, const Variant& b,
+                                               int32_t& Result) {
+  return a.VarType() == varInteger && b.VarType() == varInteger &&
+         fsIntegerOp(Op, a.AsInteger(), b.AsInteger(), Result);
+}
+
 // The value of an operator of two stored Integers (+ - * mod), when the
 // general rules make it an Integer, without making a value; false, having
 // run nothing, for any other operator, operand or result.
@@ -207,22 +234,16 @@ inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
   const Variant* a = n->LeftStore;
   const Variant* b = n->RightStore;
   if (!a || !b || a->VarType() != varInteger || b->VarType() != varInteger) return false;
-  const int64_t x = a->AsInteger(), y = b->AsInteger();
-  int64_t r;
-  switch (n->Op) {
-    case opPlus: r = x + y; break;
-    case opMinus: r = x - y; break;
-    case opMul: r = x * y; break;
-    case opMod:
-      if (y == 0) return false;  // the general rules raise
-      r = x % y;
-      break;
-    default: return false;
-  }
-  if (r < INT32_MIN || r > INT32_MAX) return false;  // widens to Int64
-  Result = static_cast<int32_t>(r);
-  return true;
+  return fsIntegerOp(n->Op, a->AsInteger(), b->AsInteger(), Result);
 }
+
+// The operator's rule for two values, for a + - * mod node that reads both
+// operands through LeftRead and RightRead, the left one first, and combines
+// the two values (calls and other operators are read so); nil for any other
+// node, the text join included.  Reading the two and calling the rule gives
+// the node's value.
+using TfsApplyRule = Variant (*)(const Variant& Left, const Variant& Right);
+TfsApplyRule fsComputedRule(const TfsOperatorNode* n);
 
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {

@@ -50,23 +50,42 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
 }
 
 [[gnu::always_inline]] inline bool TfsCondition::IsTrue() {
-  if (FStore) return FStore->AsBoolean();
-  if (FCompare) {
-    const Variant& a = *FCompare->LeftStore;
-    const Variant& b = *FCompare->RightStore;
+  // A comparison first: the common condition of loops and recursions.
+  if (const TfsOperatorNode* c = FCompare) {
+    const Variant& a = *c->LeftStore;
+    const Variant& b = *c->RightStore;
     if (a.VarType() == varInteger && b.VarType() == varInteger) {
       const int32_t x = a.AsInteger(), y = b.AsInteger();
       return (FAccepts >> ((x > y) - (x < y) + 1)) & 1;
     }
-  }
-  if (FElement)
+  } else if (FStore) {
+    return FStore->AsBoolean();
+  } else if (FElement) {
     if (const Variant* e = FElement->StoredElement()) return e->AsBoolean();
+  }
   return FReader->IsTrue();
 }
 
 namespace {
-[[gnu::always_inline]] inline bool RunPart(TfsStatement* list);
+[[gnu::always_inline]] inline void RunPart(TfsScript* p, TfsStatement* s);
+
+// The one assignment a list consists of, or nil.
+TfsStatement* OneAssignment(TfsStatement* list) {
+  if (list->Count() != 1) return nullptr;
+  TfsStatement* s = list->GetItem(0);
+  const TfsStatementKind kind = s->Kind();
+  return kind == TfsStatementKind::Assign || kind == TfsStatementKind::AssignPlus ||
+                 kind == TfsStatementKind::AssignMinus
+             ? s
+             : nullptr;
+}
 }  // namespace
+
+void TfsIfStmt::Prepare() {
+  FCondition.Prepare(Condition.get());
+  FThenOne = OneAssignment(this);
+  FElseOne = OneAssignment(ElseStmt.get());
+}
 
 // From a list, which has looked at Terminated: with no line hook set the
 // condition and the choice of part run inline, and the part chosen is called
@@ -76,11 +95,14 @@ namespace {
     Run();
     return;
   }
-  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
+  if (!FCondition.Ready()) Prepare();
   if (FCondition.IsTrue()) {
-    if (!RunPart(this)) RunItems();
+    if (TfsStatement* s = FThenOne) RunPart(Program, s);
+    else RunItems();
+  } else if (TfsStatement* s = FElseOne) {
+    RunPart(ElseStmt->Program, s);
   } else if (ElseStmt->Count() > 0) {
-    if (!RunPart(ElseStmt.get())) ElseStmt->TfsStatement::Execute();
+    ElseStmt->TfsStatement::Execute();
   } else {
     Program->ClearErrorPos();  // what running the empty list does
   }
@@ -95,16 +117,22 @@ void TfsAssignmentStmt::Optimize() {
   FExpr = fsReaderOf(Expression.get());
   const std::type_info& target = typeid(*FVar);
   const std::type_info& source = typeid(*FExpr);
-  const bool plainSource = source == typeid(TfsVariable) || source == typeid(TfsParamItem);
+  // Nodes are told by their tag, without comparing type names.
+  const TfsSymbolKind kind = FExpr->SymbolKind();
+  const bool other = kind == TfsSymbolKind::Other;
+  const bool plainSource = other && (source == typeid(TfsVariable) || source == typeid(TfsParamItem));
   // A named constant cannot change while the target is written.
-  const bool constant = source == typeid(TfsVariable) && FExpr->IsReadOnly() && !FExpr->OnGetVarValue();
-  FExprInPlace = source == typeid(TfsOperandNode) || constant ||
+  const bool constant = other && source == typeid(TfsVariable) && FExpr->IsReadOnly() && !FExpr->OnGetVarValue();
+  FExprInPlace = kind == TfsSymbolKind::OperandNode || constant ||
                  (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
                                   target == typeid(TfsParamItem)));
   FExprStore = FExprInPlace ? fsStoreOf(FExpr) : nullptr;
   FPlainVar = target == typeid(TfsVariable) ? static_cast<TfsVariable*>(FVar) : nullptr;
   FElementVar = nullptr;
   if (FElement && FExprStore) FElement->InPlaceForm(FElementVar, FElementIndex);
+  FArith = fsAsOperatorNode(FExpr);
+  FArithRule = FArith ? fsComputedRule(FArith) : nullptr;
+  if (!FArithRule) FArith = nullptr;
 }
 
 inline void TfsAssignmentStmt::Store(const Variant& Value) {
@@ -131,8 +159,20 @@ void TfsAssignmentStmt::Execute() {
     FVar->SetValue(*v);
     return true;
   }
-  RunOther();
+  if (FArith) RunArith();
+  else RunOther();
   return true;
+}
+
+// The node's own order: the left operand, the right one, the rule.
+[[gnu::noinline]] void TfsAssignmentStmt::RunArith() {
+  const TfsOperatorNode* n = FArith;
+  const Variant a = n->LeftRead->GetValue();
+  const Variant b = n->RightRead->GetValue();
+  int32_t r;
+  if (!fsIntegerOp(n->Op, a, b, r)) Store(FArithRule(a, b));
+  else if (FPlainVar && !FPlainVar->IsReadOnly() && FPlainVar->Typ() == fvtInt) FPlainVar->PValue()->SetInteger(r);
+  else Store(Variant(r));
 }
 
 // Out of line, so that the common forms stay small enough to run inline.
@@ -157,7 +197,7 @@ void TfsAssignPlusStmt::Execute() {
     if (FInt.Operand(y)) {
       const int64_t r = int64_t(v->AsInteger()) + y;
       if (r >= INT32_MIN && r <= INT32_MAX) {
-        *v = Variant(static_cast<int32_t>(r));
+        v->SetInteger(static_cast<int32_t>(r));
         return false;
       }
     } else if (FIntComputed) {
@@ -184,7 +224,7 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
   if (b.VarType() == varInteger) {
     const int64_t r = X + b.AsInteger();
     if (r >= INT32_MIN && r <= INT32_MAX) {
-      *FInt.Var->PValue() = Variant(static_cast<int32_t>(r));
+      FInt.Var->PValue()->SetInteger(static_cast<int32_t>(r));
       return;
     }
   }
@@ -212,7 +252,7 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
     if (b.VarType() == varInteger) {
       const int64_t r = x + b.AsInteger();
       if (r >= INT32_MIN && r <= INT32_MAX) {
-        *iv->PValue() = Variant(static_cast<int32_t>(r));
+        iv->PValue()->SetInteger(static_cast<int32_t>(r));
         return;
       }
     }
@@ -250,7 +290,7 @@ void TfsAssignMinusStmt::Execute() {
     if (FInt.Operand(y)) {
       const int64_t r = int64_t(v->AsInteger()) - y;
       if (r >= INT32_MIN && r <= INT32_MAX) {
-        *v = Variant(static_cast<int32_t>(r));
+        v->SetInteger(static_cast<int32_t>(r));
         return false;
       }
     }
@@ -322,21 +362,14 @@ template <class T>
   }
 }
 
-// A list of one assignment run as the list would run it, without its loop
-// (the flow flags matter only to statements after it); false for another list.
-[[gnu::always_inline]] inline bool RunPart(TfsStatement* list) {
-  std::vector<std::unique_ptr<TObject>>& items = list->Items();
-  if (items.size() != 1) return false;
-  auto* s = static_cast<TfsStatement*>(items[0].get());
-  const TfsStatementKind kind = s->Kind();
-  if (kind != TfsStatementKind::Assign && kind != TfsStatementKind::AssignPlus && kind != TfsStatementKind::AssignMinus)
-    return false;
-  TfsScript* p = list->Program;
+// A list of one assignment s, run by the list's script p as the list would
+// run it, without its loop (the flow flags matter only to statements after it).
+[[gnu::always_inline]] inline void RunPart(TfsScript* p, TfsStatement* s) {
   p->ClearErrorPos();
-  if (p->Terminated()) return true;
+  if (p->Terminated()) return;
   p->SetLastSourcePos(s->SourcePos);
   try {
-    switch (kind) {
+    switch (s->Kind()) {
       case TfsStatementKind::Assign: RunAssignment(static_cast<TfsAssignmentStmt*>(s)); break;
       case TfsStatementKind::AssignPlus: RunAssignment(static_cast<TfsAssignPlusStmt*>(s)); break;
       default: RunAssignment(static_cast<TfsAssignMinusStmt*>(s)); break;
@@ -344,7 +377,6 @@ template <class T>
   } catch (...) {
     ItemFailed(p);
   }
-  return true;
 }
 
 // The statements of loop bodies run by their kind, the rest through Execute.
@@ -358,10 +390,9 @@ template <class T>
     case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->RunFromList(); return true;
     case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return true;
     case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return true;
-    case TfsStatementKind::Other: break;
+    case TfsStatementKind::Other: s->Execute(); return true;
   }
-  s->Execute();
-  return true;
+  __builtin_unreachable();  // the constructors set one of the kinds above
 }
 }  // namespace
 
@@ -373,9 +404,13 @@ void TfsStatement::RunItems() { RunBody(); }
 [[gnu::always_inline]] inline void TfsStatement::RunBody() {
   TfsScript* p = Program;
   p->ClearErrorPos();
-  // A list does not change while it runs.
-  for (const std::unique_ptr<TObject>*it = FItems.data(), *end = it + FItems.size(); it != end; ++it) {
-    if (p->Terminated()) break;
+  // A list does not change while it runs.  After its last statement the
+  // flow flags stop nothing more.
+  if (FItems.empty()) return;
+  const std::unique_ptr<TObject>* it = FItems.data();
+  const std::unique_ptr<TObject>* last = it + FItems.size() - 1;
+  for (;; ++it) {
+    if (p->Terminated()) return;
     auto* s = static_cast<TfsStatement*>(it->get());
     p->SetLastSourcePos(s->SourcePos);
     bool flow;
@@ -384,7 +419,7 @@ void TfsStatement::RunItems() { RunBody(); }
     } catch (...) {
       ItemFailed(p);
     }
-    if (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled)) break;
+    if (it == last || (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled))) return;
   }
 }
 
@@ -413,7 +448,7 @@ void TfsIfStmt::Execute() { Run(); }
 
 void TfsIfStmt::Run() {
   if (!Start()) return;
-  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
+  if (!FCondition.Ready()) Prepare();
   if (FCondition.IsTrue()) RunBody();
   else if (ElseStmt->Count() > 0) ElseStmt->Execute();
   else Program->ClearErrorPos();  // what running the empty list does
@@ -480,10 +515,12 @@ void TfsForStmt::Run() {
   }
   if (!Start()) return;
   TfsScript* p = Program;
-  // 64-bit counter: a bound at the end of the Integer range must not wrap.
-  int64_t step = Down ? -1 : 1;
-  for (int64_t i = b; Down ? i >= e : i <= e; i += step) {
-    *Variable->PValue() = Variant(int32_t(i));
+  // Counted in 64 bits: a bound at the end of the Integer range must not
+  // wrap, and the direction is looked at once.
+  const int64_t step = Down ? -1 : 1;
+  int64_t i = b;
+  for (int64_t n = (int64_t(e) - b) * step + 1; n > 0; --n, i += step) {
+    Variable->PValue()->SetInteger(int32_t(i));
     RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;

@@ -116,11 +116,17 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsCustomVariable* FElementVar = nullptr;
   const Variant* FElementIndex = nullptr;
   TfsVariable* FPlainVar = nullptr;  // FVar when it is a plain variable: stored without a call
+  // FExpr as a + - * mod operator of two computed operands (fsComputedRule),
+  // read here so that an Integer result is stored without making the
+  // node's value; nil otherwise.
+  const TfsOperatorNode* FArith = nullptr;
+  TfsApplyRule FArithRule = nullptr;
 
   void Store(const Variant& Value);
 
  private:
   void RunOther();
+  void RunArith();
 };
 
 // i := i + n and i := i - n on a plain Integer variable: the variable and
@@ -222,7 +228,12 @@ class TfsIfStmt : public TfsStatement {
   std::unique_ptr<TfsStatement> ElseStmt;
 
  private:
+  void Prepare();
   TfsCondition FCondition;
+  // Each part as the one assignment it consists of, or nil (found with the
+  // condition's reader).
+  TfsStatement* FThenOne = nullptr;
+  TfsStatement* FElseOne = nullptr;
 };
 
 class TfsCaseSelector : public TfsStatement {

@@ -317,6 +317,14 @@ class Variant {
     }
   }
 
+  // Holds the Integer v, as assigning Variant(v) does, without making one.
+  void SetInteger(int32_t v) noexcept {
+    if (!TData::Plain(FData.FIndex)) FData.Release();
+    FData.FIndex = 1;
+    FData.FInt = v;
+    FType = varInteger;
+  }
+
   // operator=, as one 16-byte copy when neither value holds a box: for a
   // value set afresh on every use (a function's result on each call).
   void AssignFast(const Variant& o) noexcept {

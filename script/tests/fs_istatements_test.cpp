@@ -511,5 +511,39 @@ TEST_F(TIfPartTest, OneAssignmentPartsRunAsLists) {
   }
 }
 
+// The passes of a for loop in both directions, at the ends of the Integer
+// range and over empty ranges; the counter keeps its last value, and an
+// empty loop leaves it alone.
+class TForPassTest : public TIfPartTest {};
+
+TEST_F(TForPassTest, ForLoopsCountTheirPassesAtTheEdges) {
+  struct {
+    const char* Range;
+    int Passes;
+    int Last;
+  } cases[] = {
+      {"3 to 3", 1, 3},
+      {"5 to 4", 0, -1},
+      {"4 downto 5", 0, -1},
+      {"-2 to 2", 5, 2},
+      {"2 downto -2", 5, -2},
+      {"-2147483647 - 1 to -2147483647", 2, -2147483647},
+      {"-2147483647 downto -2147483647 - 1", 2, -2147483647 - 1},
+      {"2147483646 to 2147483647", 2, 2147483647},
+      {"2147483647 downto 2147483646", 2, 2147483646},
+      {"2147483647 to -2147483647 - 1", 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Range);
+    const std::string text =
+        std::string("var r, i, last: Integer;\nbegin\n  r := 0; i := -1;\n  for i := ") + c.Range +
+        " do begin\n    r := r + 1;\n    last := i;\n    i := 0;\n  end;\n  if r = 0 then last := i;\nend.";
+    test::TScriptOutcome passes = test::RunScript(u"PascalScript", text);
+    EXPECT_EQ(passes.Error, "");
+    EXPECT_EQ(passes.Value, Variant(c.Passes));
+    EXPECT_EQ(test::RunScript(u"PascalScript", text, u"last").Value, Variant(c.Last));
+  }
+}
+
 }  // namespace
 }  // namespace qd4

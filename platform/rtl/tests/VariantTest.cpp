@@ -662,6 +662,32 @@ TEST(Variant, SharedKindsMoveAndAssignSafely) {
   }
 }
 
+TEST(Variant, SetIntegerReplacesAnyKindAsAnAssignmentDoes) {
+  const Variant kinds[] = {Variant(),
+                           Null(),
+                           Variant(2.5),
+                           Variant(true),
+                           Variant(int64_t(1) << 40),
+                           Variant(UnicodeString(30, u'u')),
+                           Variant(AnsiString(30, 'a')),
+                           VarArrayOf({Variant(1), Variant(u"x")}),
+                           Variant::FromAutomation(std::make_shared<TAutomationObject>())};
+  for (const Variant& k : kinds) {
+    SCOPED_TRACE(UnicodeToUtf8(VarTypeAsText(k.VarType())));
+    Variant a = k;  // shares a box with k where k has one
+    a.SetInteger(-7);
+    EXPECT_TRUE(Same(a, Variant(-7)));
+    EXPECT_EQ(a.VarType(), varInteger);
+    if (VarIsStr(k)) EXPECT_EQ(k.AsString().size(), 30u);  // the other holder keeps the text
+    if (k.IsArray()) EXPECT_EQ(VarArrayGet(k, {1}), Variant(u"x"));
+  }
+  // The last holder of a box frees it (the sanitizer build sees a leak or a
+  // double free).
+  Variant t(UnicodeString(30, u't'));
+  t.SetInteger(INT32_MIN);
+  EXPECT_TRUE(Same(t, Variant(INT32_MIN)));
+}
+
 TEST(Variant, SharedTextCrossesThreads) {
   // Copies made and dropped on several threads at once: a count that is not
   // atomic frees the buffer early or twice, which the sanitizers catch.
