@@ -266,7 +266,9 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
   FDeclared.clear();
   FProgram->SetErrorUnit(UnicodeString());
   FSource.clear();
-  for (int i = 0; i < FProgram->Lines().Count(); ++i) FSource.push_back(FProgram->Lines().Strings(i));
+  const TStringList& lines = FProgram->Lines();
+  FSource.reserve(static_cast<size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i) FSource.push_back(lines.StringRef(i));
   // The program's objects are made in bulk and live as long as it does.
   TfsPoolScope pool;
   try {
@@ -858,7 +860,7 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
 
 // ---- expressions ----
 
-std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s, bool keepSource) {
   TLevel level(*this, true);
   Position(xi);
   auto e = std::make_unique<TfsExpression>(FProgram);
@@ -872,7 +874,7 @@ std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, Tfs
   if (shape.WantOperand) throw Exception(u"Invalid intermediate form: operator without operand");
   if (shape.Depth != 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
   // Only a build from source has the text to take.
-  if (!FSource.empty()) e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
+  if (keepSource && !FSource.empty()) e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
   UnicodeString err = e->Finalize();
   if (!err.empty()) {
     FErrorPos = err;

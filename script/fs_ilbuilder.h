@@ -119,8 +119,9 @@ class TfsILBuilder {
   TfsCustomVariable* ForVariable(TfsXMLItem* xi, TfsScript* s);
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 
-  // Expressions.
-  std::unique_ptr<TfsExpression> BuildExpression(TfsXMLItem* xi, TfsScript* s);
+  // Expressions.  keepSource: the expression keeps its source text (Source),
+  // which only a macro's arguments read.
+  std::unique_ptr<TfsExpression> BuildExpression(TfsXMLItem* xi, TfsScript* s, bool keepSource = false);
   struct TExprShape {
     bool WantOperand = true;
     int Depth = 0;
