@@ -266,9 +266,8 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
   FDeclared.clear();
   FProgram->SetErrorUnit(UnicodeString());
   FSource.clear();
-  const TStringList& lines = FProgram->Lines();
-  FSource.reserve(static_cast<size_t>(lines.Count()));
-  for (int i = 0; i < lines.Count(); ++i) FSource.push_back(lines.StringRef(i));
+  // Copied when a macro's argument first asks for its text.
+  FSourcePending = FProgram->Lines().Count() > 0;
   // The program's objects are made in bulk and live as long as it does.
   TfsPoolScope pool;
   try {
@@ -561,8 +560,11 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
   // it happened.
   UnicodeString savedUnit = FUnitName;
   std::vector<UnicodeString> savedSource = std::move(FSource);
+  const bool savedPending = FSourcePending;
+  const bool fromSource = FSourcePending || !savedSource.empty();
   FUnitName = unit;
   FSource.clear();
+  FSourcePending = false;
 
   UnicodeString text;
   if (FProgram->OnGetILUnit) FProgram->OnGetILUnit(FProgram, unit, text);
@@ -578,7 +580,7 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
   } else {
     // Expressions of an inlined unit take their source text from the unit's
     // own text, when the program was compiled from source.
-    if (!savedSource.empty()) {
+    if (fromSource) {
       TfsILParser reader(*FProgram);
       try {
         FSource = SplitLines(reader.LoadUnitText(unit));
@@ -590,6 +592,7 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
   }
   FUnitName = std::move(savedUnit);
   FSource = std::move(savedSource);
+  FSourcePending = savedPending;
 }
 
 // ---- statements ----
@@ -874,7 +877,7 @@ std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, Tfs
   if (shape.WantOperand) throw Exception(u"Invalid intermediate form: operator without operand");
   if (shape.Depth != 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
   // Only a build from source has the text to take.
-  if (keepSource && !FSource.empty()) e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
+  if (keepSource && (FSourcePending || !FSource.empty())) e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
   UnicodeString err = e->Finalize();
   if (!err.empty()) {
     FErrorPos = err;
@@ -944,7 +947,13 @@ std::unique_ptr<TfsSetExpression> TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScri
   return set;
 }
 
-UnicodeString TfsILBuilder::SourceText(const UnicodeString& from, const UnicodeString& to) const {
+UnicodeString TfsILBuilder::SourceText(const UnicodeString& from, const UnicodeString& to) {
+  if (FSourcePending) {
+    const TStringList& lines = FProgram->Lines();
+    FSource.reserve(static_cast<size_t>(lines.Count()));
+    for (int i = 0; i < lines.Count(); ++i) FSource.push_back(lines.StringRef(i));
+    FSourcePending = false;
+  }
   if (FSource.empty() || from.empty() || to.empty()) return UnicodeString();
   TfsPoint a, b;
   try {

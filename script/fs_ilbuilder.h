@@ -129,7 +129,7 @@ class TfsILBuilder {
   };
   void FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape);
   std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
-  UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
+  UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to);
 
   // Designators (fs_iresolve.cpp).  The link item named name, just added to
   // d: the first link, or a member or index of the link before it.  True when
@@ -196,8 +196,10 @@ class TfsILBuilder {
   std::map<const TfsXMLItem*, TfsProcVariable*> FDeclared;
   // Resolved type names by (program level's type map, name as written).
   std::map<std::pair<const TfsXMLItem*, UnicodeString>, std::pair<UnicodeString, TfsVarType>> FTypeCache;
-  // Source lines of the unit being built (empty when building a stored form).
+  // Source lines of the unit being built (empty when building a stored form),
+  // or, while FSourcePending, the program's lines still to be copied.
   std::vector<UnicodeString> FSource;
+  bool FSourcePending = false;
   const char* FStackLimit = nullptr;  // set at the first level
   int FDepth = 0;                     // counted levels (TLevel) being built
 };

@@ -399,11 +399,14 @@ TEST_F(TBuilderTest, UnitsFromStoredFormsAndFromSource) {
   // Inlined from source: a macro argument's text comes from the unit's text.
   auto bySource = Program();
   bySource->OnGetUnit = [&](TfsScript*, const UnicodeString&, UnicodeString& t) { t = U8(unitText); };
-  ASSERT_TRUE(Compile(*bySource, {"uses 'u.pas';", "var r: Integer;", "begin r := U * 2; end."}))
+  ASSERT_TRUE(
+      Compile(*bySource, {"uses 'u.pas';", "var r: Integer; m: String;", "begin r := U * 2; m := Src(U  - 1); end."}))
       << UnicodeToUtf8(bySource->ErrorMsg());
   bySource->Execute();
   EXPECT_EQ(bySource->GetVariables(u"r").AsInteger(), 42);
   EXPECT_EQ(bySource->GetVariables(u"T").AsString(), u"40 +  2");
+  // And the program's own, after the unit's.
+  EXPECT_EQ(bySource->GetVariables(u"m").AsString(), u"U  - 1");
 
   // An error inside a unit names the unit and its position there.
   auto bad = Program();
