@@ -98,17 +98,18 @@ class TfsSparseText {
   TfsSparseText(const TfsSparseText&) = delete;
   TfsSparseText& operator=(const TfsSparseText&) = delete;
   TfsSparseText& operator=(const UnicodeString& v) {
-    if (FText) *FText = v;
-    else if (!v.empty()) FText = std::make_unique<UnicodeString>(v);
+    if (v.empty()) FText.reset();
+    else if (FText) *FText = v;
+    else FText = std::make_unique<UnicodeString>(v);
     return *this;
   }
   const UnicodeString& Get() const { return FText ? *FText : Empty(); }
   operator const UnicodeString&() const { return Get(); }
-  bool empty() const { return !FText || FText->empty(); }
+  bool empty() const { return !FText; }
 
  private:
   static const UnicodeString& Empty();
-  std::unique_ptr<UnicodeString> FText;
+  std::unique_ptr<UnicodeString> FText;  // null exactly when the text is empty
 };
 
 class TfsParamItem;
