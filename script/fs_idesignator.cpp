@@ -43,6 +43,8 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
     FKinds.Direct = m && m->OnCallDirect ? m : nullptr;
     FKinds.VarParams = false;
     for (int i = 0; Ref && i < Ref->Count(); ++i) FKinds.VarParams = FKinds.VarParams || Ref->GetParam(i)->IsVarParam();
+    FKinds.Argc = FKinds.Proc ? std::min(Count(), Ref->Count()) : 0;
+    FKinds.Reader0 = FKinds.Argc > 0 ? Reader(0) : nullptr;
   }
   return FKinds;
 }
@@ -248,7 +250,7 @@ void TfsPropertyDesignator::SetValue(const Variant& Value) {
   CheckStack();
   if (FResultFor != FRefItem) FindResult();
   // The result starts empty of its kind (what SetValue of Empty stores).
-  if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
+  if (FResultStore && !FRefItem->IsReadOnly()) FResultStore->AssignFast(*FResultEmpty);
   else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   if (FMainGeneration != TfsScript::LinkGeneration()) [[unlikely]] {
     FMainGeneration = TfsScript::LinkGeneration();
@@ -259,31 +261,34 @@ void TfsPropertyDesignator::SetValue(const Variant& Value) {
         break;
       }
   }
-  TfsScript* mainProg = FMain;
+  TfsScript* const prog = FProg.get();
+  TfsScript* const mainProg = FMain;
   struct TRestore {
     TfsProcVariable* Self;
+    TfsScript* Prog;
     TfsScript* Main;
     TfsScript* Saved;
     bool WasExecuting;
     ~TRestore() {
-      TfsScript* p = Self->FProg.get();
-      p->BreakCalled = p->ContinueCalled = p->ExitCalled = false;
-      p->SetTerminated(false);
-      p->SetIsRunning(false);
-      p->SetProgNameRef(nullptr);
-      if (Main) Main->SetProgRunning(Saved);
+      Prog->BreakCalled = Prog->ContinueCalled = Prog->ExitCalled = false;
+      Prog->SetTerminated(false);
+      Prog->SetIsRunning(false);
+      Prog->SetProgNameRef(nullptr);
       Self->FExecuting = WasExecuting;
-      if (Main && Main->ClearLocalVars()) Self->ResetLocals();
+      if (Main) {
+        Main->SetProgRunning(Saved);
+        if (Main->ClearLocalVars()) Self->ResetLocals();
+      }
     }
-  } restore{this, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
+  } restore{this, prog, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
   FExecuting = true;
-  if (mainProg) mainProg->SetProgRunning(FProg.get());
-  FProg->ExitCalled = false;
-  FProg->SetTerminated(false);
-  FProg->SetIsRunning(true);
-  FProg->SetProgNameRef(&FName);
+  if (mainProg) mainProg->SetProgRunning(prog);
+  prog->ExitCalled = false;
+  prog->SetTerminated(false);
+  prog->SetIsRunning(true);
+  prog->SetProgNameRef(&FName);
   // A script's root statement is always a plain list: no virtual call.
-  FProg->Statement()->TfsStatement::Execute();
+  prog->Statement()->TfsStatement::Execute();
   if (FResultStore && !FRefItem->OnGetVarValue()) return *FResultStore;
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
@@ -359,12 +364,13 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
 }
 
 // Inline in GetValue, the call of every script procedure.
-[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc,
-                                                                  bool varParams) {
-  const int argc = std::min(item->Count(), proc->Count());
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item,
+                                                                  const TfsDesignatorItem::TRefKinds& kinds) {
+  TfsProcVariable* const proc = kinds.Proc;
+  const int argc = kinds.Argc;
   auto run = [&]() __attribute__((always_inline)) {
     // Arguments first, with the caller's locals, then into the parameters.
-    if (argc == 1) proc->GetParam(0)->Assign(item->Reader(0)->GetValue());
+    if (argc == 1) proc->GetParam(0)->Assign(kinds.Reader0->GetValue());
     else PassArguments(item, proc, argc);
     proc->SetNeedResult(FNeedResult);
     return proc->Run();
@@ -373,26 +379,26 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
     for (int a = 0; a < argc; ++a)
       if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
   };
-  bool raw;
-  const int frame = proc->Enter(raw);
-  if (frame < 0) {
+  if (!proc->Executing()) {
     Variant value = run();
-    if (varParams) writeBack();
+    if (kinds.VarParams) writeBack();
     return value;
   }
-  if (raw) {
+  if (const auto* raw = proc->PushRaw()) {
     // Plain locals and no var parameter: putting them back cannot fail, so a
     // guard does it on every path, after the result is taken.
     struct TPop {
       TfsProcVariable* P;
-      ~TPop() { P->PopRawTop(); }
-    } pop{proc};
+      decltype(raw) L;
+      ~TPop() { P->PopRaw(L); }
+    } pop{proc, raw};
     return run();
   }
+  const int frame = proc->SaveLocalVariables();
   Variant value;
   try {
     value = run();
-    if (varParams) writeBack();
+    if (kinds.VarParams) writeBack();
   } catch (...) {
     proc->Leave(frame, item);
     throw;
@@ -404,7 +410,7 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
 Variant TfsCallDesignator::GetValue() {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
-  if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
+  if (kinds.Proc) return CallProc(item, kinds);
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return Call(item, kinds, nullptr);
 }

@@ -48,6 +48,10 @@ class TfsDesignatorItem : public TfsItemList {
     TfsCustomHelper* Helper = nullptr;
     TfsMethodHelper* Direct = nullptr;  // a registered global routine with its own handler
     bool VarParams = false;             // Ref has a var parameter
+    // For a script procedure: the arguments handed over, and the reader of
+    // the first one (nil when none).
+    int Argc = 0;
+    TfsCustomVariable* Reader0 = nullptr;
   };
   const TRefKinds& Kinds() { return FKinds.For == Ref && Ref ? FKinds : FindKinds(); }
   // What reading argument Index comes down to (fsReaderOf), found once.
@@ -123,7 +127,7 @@ class TfsCallDesignator : public TfsDesignator {
  private:
   Variant Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds, const Variant* NewValue);
   // A script procedure: its frame saved only when it is running already.
-  Variant CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams);
+  Variant CallProc(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds);
 
  protected:
   // A routine with its own handler: no frame, instance or name to prepare.

@@ -760,9 +760,12 @@ void TfsScript::AddVariable(const UnicodeString& Name, const UnicodeString& Typ,
 // ---- debugging hooks ----
 
 void TfsScript::AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos) {
+  AddCodeLine(UnitName, SourcePosToPoint(APos).Y);
+}
+
+void TfsScript::AddCodeLine(const UnicodeString& UnitName, int line) {
   auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(), [&](const auto& u) { return u.first == UnitName; });
   if (it == FUnitLines.end()) it = FUnitLines.insert(FUnitLines.end(), {UnitName, {}});
-  int line = SourcePosToPoint(APos).Y;
   auto pos = std::lower_bound(it->second.begin(), it->second.end(), line);
   if (pos == it->second.end() || *pos != line) it->second.insert(pos, line);
 }

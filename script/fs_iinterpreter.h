@@ -233,6 +233,7 @@ class TfsScript : public TComponent, public TfsILProgram {
       }
   }
   void AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos);
+  void AddCodeLine(const UnicodeString& UnitName, int Line);
   bool IsExecutableLine(int LineN, const UnicodeString& UnitName = {}) const;
   // Compiles Expression as a function in the context of the running procedure
   // and answers its value; a compile error answers the message and sets
@@ -258,6 +259,13 @@ class TfsScript : public TComponent, public TfsILProgram {
   bool BreakCalled = false;
   bool ContinueCalled = false;
   bool ExitCalled = false;
+
+ private:
+  // Beside the flags above: every procedure call sets and clears them together.
+  bool FTerminated = false;
+  bool FIsRunning = false;
+
+ public:
   bool Terminated() const { return FTerminated; }
   void SetTerminated(bool v) { FTerminated = v; }
   bool IsRunning() const { return FIsRunning; }
@@ -405,7 +413,6 @@ class TfsScript : public TComponent, public TfsILProgram {
   int CountWithShared() const;
   mutable size_t FDeferred = 0;  // routines of AddMethods not made yet
   size_t FNonAsciiNames = 0;
-  bool FIsRunning = false;
   // Made on first use: a procedure's local script never reads them.
   TStringList& MakeLines();
   // The lines joined, each ended by CR LF: the text that is translated.
@@ -436,7 +443,6 @@ class TfsScript : public TComponent, public TfsILProgram {
   static std::shared_ptr<TfsScript> Registration();
   std::unique_ptr<TfsStatement> FStatement;
   UnicodeString FSyntaxType = u"PascalScript";
-  bool FTerminated = false;
   // Unit name and the sorted, distinct line numbers that hold statements.
   std::vector<std::pair<UnicodeString, std::vector<int>>> FUnitLines;
   std::unique_ptr<TStringList> FIncludePath;  // made on first use; one empty entry at first
@@ -451,16 +457,15 @@ class TfsScript : public TComponent, public TfsILProgram {
   const UnicodeString* FProgNameRef = &FProgName;
 };
 
-inline int TfsProcVariable::Enter(bool& Raw) {
-  Raw = false;
-  if (!FExecuting) return -1;
-  if (FLocalsCount == FProg->Count() && PushRawTop()) {
-    Raw = true;
-    return FVarsDepth - 1;
-  }
-  const int frame = SaveLocalVariables();
-  Raw = FLocals->RawFrames;
-  return frame;
+inline const TfsProcVariable::TLocalList* TfsProcVariable::PushRaw() {
+  const TLocalList* l = FLocalsCount == FProg->Count() ? FLocals : &FindLocals();
+  if (!l->RawFrames) return nullptr;
+  const size_t n = l->Count;
+  if (static_cast<size_t>(FRawEnd - FRawTop) < n) [[unlikely]]
+    GrowRaw(n);
+  Variant::SaveIntoFree(FRawTop, l->Stores.data(), n);
+  FRawTop += n;
+  return l;
 }
 
 // The process's global script, created (with AddRTTI) on first use; nil after

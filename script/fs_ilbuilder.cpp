@@ -177,7 +177,22 @@ void TfsILBuilder::TLevel::Deeper(const char* probe) {
   if (probe < FB.FStackLimit) throw Exception(STooDeep);
 }
 
+// Made from the numbers where the translator left them, else read from the
+// attributes.
+void TfsILBuilder::ReadPos(const TfsXMLItem* xi, UnicodeString& out) {
+  if (!xi->PosLine()) return ReadProp(xi, u"pos", out);
+  char16_t at[TfsXYFormat::kRoom];
+  out.assign(at, static_cast<size_t>(FPosFormat.Format(TfsPoint{xi->PosColumn(), xi->PosLine()}, at)));
+}
+
+UnicodeString TfsILBuilder::PosOf(const TfsXMLItem* xi) {
+  UnicodeString pos;
+  ReadPos(xi, pos);
+  return pos;
+}
+
 void TfsILBuilder::Position(TfsXMLItem* xi) {
+  if (xi->PosLine()) return ReadPos(xi, FErrorPos);
   UnicodeStringView raw;
   if (!xi->RawProp(u"pos", raw) || raw.empty()) return;
   if (raw.find(u'&') == UnicodeStringView::npos) {
@@ -248,8 +263,9 @@ TfsVarType TfsILBuilder::ResolveType(UnicodeString& typeName) {
 }
 
 void TfsILBuilder::AddCodeLine(TfsXMLItem* xi) {
+  if (xi->PosLine()) return FProgram->AddCodeLine(FUnitName, xi->PosLine());
   UnicodeString pos;
-  ReadProp(xi, u"pos", pos);
+  ReadPos(xi, pos);
   AddCodeLine(pos);
 }
 
@@ -317,7 +333,7 @@ TfsProcVariable* TfsILBuilder::DeclareProcedure(TfsXMLItem* xi, TfsScript* s) {
   UnicodeString name = nameItem->Prop(u"text");
   CheckRedeclared(s, name);
   auto* p = new TfsProcVariable(name, fvtInt, u"", s, false);
-  p->SetSourcePos(xi->Prop(u"pos"));
+  p->SetSourcePos(PosOf(xi));
   p->SetSourceUnit(FUnitName);
   s->Add(name, p);
   FDeclared[xi] = p;
@@ -346,7 +362,7 @@ TfsProcVariable* TfsILBuilder::DeclareFunction(TfsXMLItem* xi, TfsScript* s) {
   }
   if (name.empty()) throw Exception(u"Invalid intermediate form: function without a name");
   auto* p = new TfsProcVariable(name, kind, typeName, s, isFunc);
-  p->SetSourcePos(xi->Prop(u"pos"));
+  p->SetSourcePos(PosOf(xi));
   p->SetSourceUnit(FUnitName);
   s->Add(name, p);
   FDeclared[xi] = p;
@@ -419,7 +435,7 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(const TVarLayout& layout, int id
   const bool typeFirst = layout.TypeFirst;
   if (const TfsXMLItem* t = layout.Type) {
     typeName = t->Prop(u"text");
-    FErrorPos = t->Prop(u"pos");
+    FErrorPos = PosOf(t);
   }
   TfsVarType kind = ResolveType(typeName);
   Variant value;
@@ -485,7 +501,7 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(const TVarLayout& layout, int id
 
   if (init && list && !isParam) {
     Position(xi);
-    auto* st = list->Add(std::make_unique<TfsAssignmentStmt>(s, FUnitName, xi->Prop(u"pos")));
+    auto* st = list->Add(std::make_unique<TfsAssignmentStmt>(s, FUnitName, PosOf(xi)));
     st->Designator = std::make_unique<TfsVariableDesignator>(s);
     st->Designator->AddLink(v.get(), FErrorPos);
     st->Designator->Finalize();
@@ -540,7 +556,7 @@ void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
   auto v = std::make_unique<TfsVariable>(name, e->Typ(), e->TypeName());
   v->SetValue(value);
   v->SetIsReadOnly(true);
-  v->SetSourcePos(xi->Prop(u"pos"));
+  v->SetSourcePos(PosOf(xi));
   v->SetSourceUnit(FUnitName);
   s->Add(name, v.release());
 }
@@ -604,7 +620,7 @@ void TfsILBuilder::BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* l
 void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
   TLevel level(*this, true);
   UnicodeString pos;
-  ReadProp(xi, u"pos", pos);
+  ReadPos(xi, pos);
   if (!pos.empty()) FErrorPos = pos;
   if (level.Guarded()) list = list->Add(std::make_unique<TfsStackGuardStmt>(s, FUnitName, pos));
   // The kinds that return are declarations or hold statements that mark
@@ -634,7 +650,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     case skFunction: return BuildBody(xi, s, true);
     case skNone: return;
   }
-  AddCodeLine(pos);
+  AddCodeLine(xi);
 }
 
 void TfsILBuilder::BuildCall(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
@@ -666,7 +682,7 @@ void TfsILBuilder::BuildCase(TfsXMLItem* xi, TfsScript* s, TStatementList* list,
     if (fsIsElement(c, u"caseselector")) {
       if (c->Count() != 2) continue;
       Position(c);
-      auto* sel = st->Add(std::make_unique<TfsCaseSelector>(s, FUnitName, c->Prop(u"pos")));
+      auto* sel = st->Add(std::make_unique<TfsCaseSelector>(s, FUnitName, PosOf(c)));
       sel->SetExpression = BuildSet(c->Items(0), s);
       BuildStatement(c->Items(1), s, sel);
     } else if (i == xi->Count() - 1) {
@@ -771,8 +787,8 @@ void TfsILBuilder::BuildReturn(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
     TfsXMLItem* node = d->Add();
     node->Name = u"node";
     node->SetProp(u"text", u"Result");
-    node->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
-    d->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
+    node->SetProp(u"pos", PosOf(xi->Items(0)));
+    d->SetProp(u"pos", PosOf(xi->Items(0)));
     assign.Add()->Assign(xi->Items(0));
     BuildAssign(&assign, s, list);
     Position(xi);
@@ -811,7 +827,7 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
   }
   std::unique_ptr<TfsExpression> e = BuildExpression(exprItem, s);
   UnicodeString pos;
-  ReadProp(xi, u"pos", pos);
+  ReadPos(xi, pos);
   if (!pos.empty()) FErrorPos = pos;
   TypeCheck(d.get(), e.get());
   if (!modified) op = e->Optimize(d.get());
@@ -827,7 +843,7 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
   st->Designator = std::move(d);
   st->Expression = std::move(e);
   st->Optimize();
-  AddCodeLine(pos);
+  AddCodeLine(xi);
 }
 
 void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
@@ -851,7 +867,7 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
     auto* v = new TfsVariable(name, d->Typ(), d->TypeName());
     s->Add(name, v);
     Position(xi);
-    auto* st = list->Add(std::make_unique<TfsWithStmt>(s, FUnitName, xi->Prop(u"pos")));
+    auto* st = list->Add(std::make_unique<TfsWithStmt>(s, FUnitName, PosOf(xi)));
     st->Variable = v;
     st->Designator = std::move(d);
     FWithList.emplace_back(name, st);
@@ -877,7 +893,7 @@ std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, Tfs
   if (shape.WantOperand) throw Exception(u"Invalid intermediate form: operator without operand");
   if (shape.Depth != 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
   // Only a build from source has the text to take.
-  if (keepSource && (FSourcePending || !FSource.empty())) e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
+  if (keepSource && (FSourcePending || !FSource.empty())) e->Source = SourceText(xi);
   UnicodeString err = e->Finalize();
   if (!err.empty()) {
     FErrorPos = err;
@@ -947,17 +963,29 @@ std::unique_ptr<TfsSetExpression> TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScri
   return set;
 }
 
-UnicodeString TfsILBuilder::SourceText(const UnicodeString& from, const UnicodeString& to) {
+UnicodeString TfsILBuilder::SourceText(const TfsXMLItem* xi) {
   if (FSourcePending) {
     const TStringList& lines = FProgram->Lines();
     FSource.reserve(static_cast<size_t>(lines.Count()));
     for (int i = 0; i < lines.Count(); ++i) FSource.push_back(lines.StringRef(i));
     FSourcePending = false;
   }
-  if (FSource.empty() || from.empty() || to.empty()) return UnicodeString();
+  if (FSource.empty()) return UnicodeString();
   TfsPoint a, b;
+  if (xi->PosLine()) {
+    a = TfsPoint{xi->PosColumn(), xi->PosLine()};
+  } else {
+    UnicodeString from = xi->Prop(u"pos");
+    if (from.empty()) return UnicodeString();
+    try {
+      a = SourcePosToPoint(from);
+    } catch (const Exception&) {
+      return UnicodeString();
+    }
+  }
+  const UnicodeString to = xi->Prop(u"pos1");
+  if (to.empty()) return UnicodeString();
   try {
-    a = SourcePosToPoint(from);
     b = SourcePosToPoint(to);
   } catch (const Exception&) {
     return UnicodeString();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "script/fs_iinterpreter.h"
+#include "script/fs_parser.h"
 #include "script/fs_xml.h"
 
 namespace qd4 {
@@ -129,7 +130,8 @@ class TfsILBuilder {
   };
   void FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape);
   std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
-  UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to);
+  // The source text of an expression element, from its "pos" to its "pos1".
+  UnicodeString SourceText(const TfsXMLItem* xi);
 
   // Designators (fs_iresolve.cpp).  The link item named name, just added to
   // d: the first link, or a member or index of the link before it.  True when
@@ -172,6 +174,9 @@ class TfsILBuilder {
 
   // Helper steps.
   void Position(TfsXMLItem* xi);
+  // The element's "pos" text.
+  void ReadPos(const TfsXMLItem* xi, UnicodeString& out);
+  UnicodeString PosOf(const TfsXMLItem* xi);
   TfsXMLItem* Child(TfsXMLItem* xi, int index);
   void CheckRedeclared(TfsScript* s, const UnicodeString& name);
   TfsClassVariable* ClassLookup(const UnicodeString& name);
@@ -183,6 +188,7 @@ class TfsILBuilder {
 
   TfsScript* FProgram;
   UnicodeString FErrorPos;
+  TfsXYFormat FPosFormat;
   UnicodeString FUnitName;
   std::vector<UnicodeString> FUsesList;
   TfsXMLItem* FProgRoot = nullptr;

@@ -78,7 +78,7 @@ struct TCompileAbort {
 };
 
 // Element names that read back unchanged from the stored form: ASCII words.
-bool RoundTripName(const UnicodeString& n) {
+bool RoundTripName(UnicodeStringView n) {
   if (n.empty()) return false;
   for (char16_t c : n) {
     bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
@@ -95,7 +95,7 @@ bool RoundTripTree(const TfsXMLItem* root) {
     const TfsXMLItem* e = work.back();
     work.pop_back();
     if (!RoundTripName(e->Name)) return false;
-    const UnicodeString& t = e->Text;
+    const UnicodeStringView t = e->Text;
     if (!t.empty() && (t[0] == u' ' || t.back() == u' ' || t.back() == u'/')) return false;
     for (char16_t c : t)
       if (c == u'<' || c == u'>' || (c >= 0xD800 && c <= 0xDFFF)) return false;
@@ -105,7 +105,7 @@ bool RoundTripTree(const TfsXMLItem* root) {
 }
 
 // Unpaired surrogates become U+FFFD, as the stored form's UTF-8 has them.
-void MendSurrogates(UnicodeString& s) {
+void MendSurrogates(TfsXMLString& s) {
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
     char16_t c = s[i];
@@ -123,6 +123,10 @@ bool HasSurrogate(UnicodeStringView s) {
     if (c >= 0xD800 && c <= 0xDFFF) return true;
   return false;
 }
+
+// The element's position as numbers beside its text, so that the builder
+// need not read the text back.
+void SetPos(TfsXMLItem& item, TfsPoint xy) { item.SetPos(xy.Y, xy.X); }
 
 const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
 
@@ -196,7 +200,7 @@ struct TfsILParser::TLine {
   TLine(TType type, const UnicodeString* name, TfsXMLItem* item) : Type(type), Name(name), Item(item) {
     if (item) item->Name = *name;
   }
-  UnicodeString& Text() { return Item->Text; }
+  TfsXMLString& Text() { return Item->Text; }
 
   // The line as the stored form's text has it.
   UnicodeString Full() const {
@@ -471,7 +475,11 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
     case TKind::Keyword: token = WordAt(FParser.Position()); break;
     case TKind::Ident:
       token = WordAt(FParser.Position());
-      if (!token.empty() && FParser.IsKeyWord(token)) token = UnicodeStringView();
+      if (!token.empty()) {
+        // A guard and the walk behind it ask about the same word.
+        if (FWordKeyword < 0) FWordKeyword = FParser.IsKeyWord(token);
+        if (FWordKeyword) token = UnicodeStringView();
+      }
       break;
     case TKind::Number:
       owned = FParser.GetNumber();
@@ -488,13 +496,19 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       // even when the text is empty.
       owned = FParser.GetFRString();
       token = owned;
+      const TfsPoint xy = FParser.GetXYPoint();
       UnicodeString pos = u"pos=\"" + FParser.GetXYPosition() + u"\"";
-      AddLine(TLine::Open, &kDsgn).Text() = pos;
-      AddLine(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
-      AddLine(TLine::Open, &kExpr).Text() = pos;
-      TLine& literal = AddLine(TLine::Leaf, &kString);
+      auto add = [&](unsigned char type, const UnicodeString* name) -> TLine& {
+        TLine& l = AddLine(type, name);
+        if (l.Item) SetPos(*l.Item, xy);
+        return l;
+      };
+      add(TLine::Open, &kDsgn).Text() = pos;
+      add(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
+      add(TLine::Open, &kExpr).Text() = pos;
+      TLine& literal = add(TLine::Leaf, &kString);
       literal.Mend = HasSurrogate(owned);
-      UnicodeString& str = literal.Text();
+      TfsXMLString& str = literal.Text();
       str = u"text=\"'";
       AppendXMLEscaped(str, owned);
       str += u"'\" ";
@@ -526,11 +540,14 @@ void TfsILParser::SkipSpaces() {
 UnicodeStringView TfsILParser::WordAt(int pos) {
   if (pos != FWordPos) {
     FParser.SetPosition(pos);
-    UnicodeStringView w = FParser.ReadWord();
+    // The blanks through the translator's memory of them.
+    if (FParser.SkipSpace) SkipSpaces();
+    UnicodeStringView w = FParser.ReadWord(false);
     FWordPos = pos;
     FWordEnd = FParser.Position();
     FWordStart = w.empty() ? 0 : static_cast<int>(w.data() - FParser.Text().data()) + 1;
     FWordLength = static_cast<int>(w.size());
+    FWordKeyword = -1;
   }
   FParser.SetPosition(FWordEnd);
   if (FWordLength == 0) return UnicodeStringView();
@@ -603,6 +620,9 @@ bool TfsILParser::GuardPasses(const TElement& g) {
       }
       if (have != want) return false;
     }
+  } else if (g.Kind == TKind::Ident) {
+    // A word begins with a character that may begin one.
+    if (!FParser.IdentStart(CharAt(p, FParser.SkipSpace))) return false;
   }
   bool ok;
   if (g.Kind == TKind::EOL) {
@@ -622,22 +642,31 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   if (!info.AddRoundTrip) FRoundTrip = false;
   UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
   char16_t at[TfsParser::kXYPositionRoom];
-  const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
+  const TfsPoint xy = FParser.GetXYPoint();
+  const auto n = static_cast<size_t>(xy.Y ? FParser.FormatXYPoint(xy, at) : 0);
   TLine& line = AddLine(TLine::Leaf, &info.Add);
+  SetPos(*line.Item, xy);
   line.Mend = HasSurrogate(value);
-  UnicodeString& s = line.Text();
+  TfsXMLString& s = line.Text();
   // Made at its final size where the value needs no escapes, which is the
   // usual case; else built aside, so that it takes no more room than it needs.
   const bool plain = std::none_of(value.begin(), value.end(), [](char16_t c) {
     return c == 10 || c == 13 || c == 34 || c == 60 || c == 62 || c == u'&';
   });
-  UnicodeString& out = plain ? s : FScratch;
-  out.clear();
-  if (plain) out.reserve(value.size() + n + 14);
-  out.append(u"text=\"", 6);
-  AppendXMLEscaped(out, value);
-  out.append(u"\" pos=\"", 7).append(at, n) += u'"';
-  if (!plain) s = out;
+  auto fill = [&](auto& out) {
+    out.clear();
+    out.append(u"text=\"", 6);
+    if (plain) out.append(value);
+    else AppendXMLEscaped(out, value);
+    out.append(u"\" pos=\"", 7).append(at, n) += u'"';
+  };
+  if (plain) {
+    s.reserve(value.size() + n + 14);
+    fill(s);
+  } else {
+    fill(FScratch);
+    s = FScratch;
+  }
 }
 
 // The character at p, or behind the blanks there; 0 past the end.
@@ -897,11 +926,13 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     char16_t at[TfsParser::kXYPositionRoom], at1[TfsParser::kXYPositionRoom];
     FParser.SetPosition(p0);
     SkipSpaces();
-    const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
+    const TfsPoint xy = FParser.GetXYPoint();
+    const auto n = static_cast<size_t>(xy.Y ? FParser.FormatXYPoint(xy, at) : 0);
+    SetPos(*open.Item, xy);
     FParser.SetPosition(save);
     const bool expr = k == kExpr;
     const auto n1 = expr ? static_cast<size_t>(FParser.FormatXYPosition(at1)) : 0;
-    UnicodeString& text = open.Text();
+    TfsXMLString& text = open.Text();
     text.reserve(n + 6 + (expr ? n1 + 8 : 0));
     text.append(u"pos=\"", 5).append(at, n) += u'"';
     if (expr) text.append(u" pos1=\"", 7).append(at1, n1) += u'"';

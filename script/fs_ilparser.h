@@ -152,6 +152,8 @@ class TfsILParser {
   // The word read at FWordPos (0: none yet): its start and length, and the
   // position behind it.
   int FWordPos = 0, FWordStart = 0, FWordLength = 0, FWordEnd = 0;
+  // Whether that word is a keyword (-1: not asked yet).
+  int FWordKeyword = -1;
   // Where SkipSpaces last started (0: not yet) and where it stopped.
   int FSkipFrom = 0, FSkipTo = 0;
   // The last guard asked for, where, and its answer.

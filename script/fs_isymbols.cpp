@@ -1,6 +1,7 @@
 #include "script/fs_isymbols.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 #include "platform/rtl/Collation.h"
@@ -258,7 +259,7 @@ void TfsProcVariable::ResetLocals() {
 }
 
 const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
-  if (FVarsDepth == 0) {
+  if (FVarsDepth == 0 && FRawTop == FRawSlots.data()) {
     // No frame in use names a list; the spare ones forget theirs.
     for (TFrame& f : FVarsStack) f.List = nullptr;
     FLocalLists.clear();
@@ -284,10 +285,22 @@ const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
     list->Stores.push_back(l.Keep == kRaw ? l.Var->PValue() : nullptr);
   }
   list->RawFrames = list->AllRaw && !FAnyVarParam;
+  list->Count = list->Stores.size();
   FLocalsCount = FProg->Count();
   FLocals = list.get();
   FLocalLists.push_back(std::move(list));
   return *FLocals;
+}
+
+void TfsProcVariable::GrowRaw(size_t n) {
+  // The slots in use are moved as they are: they are restored by their place.
+  const size_t used = static_cast<size_t>(FRawTop - FRawSlots.data());
+  std::vector<Variant> slots(std::max(used + n, FRawSlots.size() * 2));
+  if (used) std::memcpy(static_cast<void*>(slots.data()), FRawSlots.data(), used * sizeof(Variant));
+  for (size_t i = 0; i < used; ++i) new (&FRawSlots[i]) Variant();
+  FRawSlots.swap(slots);
+  FRawTop = FRawSlots.data() + used;
+  FRawEnd = FRawSlots.data() + FRawSlots.size();
 }
 
 inline const TfsProcVariable::TLocalList& TfsProcVariable::Locals() {

@@ -258,7 +258,7 @@ class TfsParamItem : public TfsCustomVariable {
   }
   // SetValue taking the value over.
   void Assign(Variant&& Value) {
-    if (!FIsReadOnly) FValue = std::move(Value);
+    if (!FIsReadOnly) FValue.AssignFast(std::move(Value));
   }
   Variant DefValue;
   bool IsOptional() const { return FIsOptional; }
@@ -281,8 +281,8 @@ inline TfsParamItem* TfsCustomVariable::GetParam(int Index) const {
 // parameters and answers the function result (Null for a procedure).
 //
 // Locals live in their symbols, so a call of a procedure that is running
-// already saves them into a frame first and puts them back after (Enter /
-// Leave, or the Save / Restore pair).  Frames stack up per procedure and
+// already saves them into a frame first and puts them back after (PushRaw /
+// PopRaw, or the Save / Restore pair).  Frames stack up per procedure and
 // keep their storage for the next call at the same depth.
 class TfsProcVariable final : public TfsCustomVariable {
  public:
@@ -301,11 +301,6 @@ class TfsProcVariable final : public TfsCustomVariable {
   // current values of var parameters; dItem receives them as write-backs to the
   // caller's argument expressions.
   void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem);
-  // A call's frame: saved only when the procedure is running already (-1 else).
-  // Raw tells that it holds plain values only and nothing is written back, so
-  // PopRawTop puts it back.  Inline in fs_iinterpreter.h, as it reads the
-  // local table's size.
-  inline int Enter(bool& Raw);
   // RestoreLocalVariables(Frame, false, dItem), the innermost frame of plain
   // values with nothing to write back taken inline: a recursive call returning.
   void Leave(int Frame, TfsDesignatorItem* dItem) {
@@ -338,6 +333,7 @@ class TfsProcVariable final : public TfsCustomVariable {
   struct TLocalList {
     std::vector<TLocal> Locals;
     std::vector<Variant*> Stores;
+    size_t Count = 0;  // of Stores
     bool AllRaw = false;
     bool RawFrames = false;  // AllRaw and no parameter is a var parameter
   };
@@ -350,7 +346,12 @@ class TfsProcVariable final : public TfsCustomVariable {
   };
   std::vector<TFrame> FVarsStack;
   int FVarsDepth = 0;   // frames in use at the front of FVarsStack
-  int FVarsFrames = 0;  // FVarsStack.size(), read per call
+  int FVarsFrames = 0;  // FVarsStack.size()
+  // PushRaw's frames, one after the other up to FRawTop, in FRawSlots.
+  std::vector<Variant> FRawSlots;
+  Variant* FRawTop = nullptr;
+  Variant* FRawEnd = nullptr;
+  void GrowRaw(size_t n);
 
  public:
   // Frame is the innermost one, of plain values, with nothing to write back;
@@ -358,15 +359,15 @@ class TfsProcVariable final : public TfsCustomVariable {
   bool IsRawTop(int Frame, TfsDesignatorItem* dItem) const {
     return Frame == FVarsDepth - 1 && FVarsStack[static_cast<size_t>(Frame)].AllRaw && !(dItem && FAnyVarParam);
   }
-  // Saves a frame of plain values into the storage it had at this depth
-  // last time, when the locals are the same; false when that does not fit.
-  bool PushRawTop() {
-    if (FVarsDepth >= FVarsFrames || !FLocals->RawFrames) return false;
-    TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
-    if (f.List != FLocals) return false;
-    Variant::SaveInto(f.Values.data(), f.Stores, static_cast<size_t>(f.Count));
-    ++FVarsDepth;
-    return true;
+  // The frame of a call of the running procedure whose locals are all kept
+  // as they are stored and none is a var parameter: saves them and answers
+  // the list to hand PopRaw, which puts them back (it cannot fail); nil when
+  // the locals need SaveLocalVariables.  Inline in fs_iinterpreter.h, as it
+  // reads the local table's size.
+  inline const TLocalList* PushRaw();
+  void PopRaw(const TLocalList* List) noexcept {
+    FRawTop -= List->Count;
+    Variant::RestoreFrom(List->Stores.data(), FRawTop, List->Count, true);
   }
   void PopRawTop() noexcept {
     TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];

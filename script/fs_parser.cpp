@@ -1,6 +1,7 @@
 #include "script/fs_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/rtl/Collation.h"
@@ -177,19 +178,10 @@ void TfsParser::SetText(const UnicodeString& text) {
   }
 }
 
-void TfsParser::SetPosition(int value) { FPosition = FLastPosition = value; }
-
 bool TfsParser::StartsAt(int pos, const UnicodeString& s) const {
   if (s.empty() || pos < 1 || pos > Size()) return false;
   return FText.compare(static_cast<size_t>(pos - 1), s.size(), s) == 0;
 }
-
-bool TfsParser::IdentStart(char16_t c) const {
-  if (c >= 127) return true;
-  return IdentifierCharset.test(c) && !IsDigit(c);
-}
-
-bool TfsParser::IdentChar(char16_t c) const { return c >= 127 || IdentifierCharset.test(c); }
 
 void TfsParser::SkipSpaces() {
   for (;;) {
@@ -247,13 +239,18 @@ bool TfsParser::GetEOL() {
   return true;
 }
 
-UnicodeStringView TfsParser::ReadWord() {
-  if (SkipSpace) SkipSpaces();
-  int start = FPosition;
-  if (!IdentStart(At(FPosition))) return UnicodeStringView();
-  ++FPosition;
-  while (FPosition <= Size() && IdentChar(At(FPosition))) ++FPosition;
-  return UnicodeStringView(FText).substr(start - 1, FPosition - start);
+UnicodeStringView TfsParser::ReadWord() { return ReadWord(SkipSpace); }
+
+UnicodeStringView TfsParser::ReadWord(bool skip) {
+  if (skip) SkipSpaces();
+  const int start = FPosition;
+  if (!IdentStart(At(start))) return UnicodeStringView();
+  const char16_t* t = FText.data();
+  const int size = Size();
+  int p = start + 1;
+  while (p <= size && IdentChar(t[p - 1])) ++p;
+  FPosition = p;
+  return UnicodeStringView(t + start - 1, static_cast<size_t>(p - start));
 }
 
 UnicodeStringView TfsParser::ReadIdent() {
@@ -401,8 +398,8 @@ UnicodeString TfsParser::GetXYPosition() const {
   return s;
 }
 
-int TfsParser::FormatXYPosition(char16_t* out) const {
-  if (FYList.empty()) return 0;
+TfsPoint TfsParser::GetXYPoint() const {
+  if (FYList.empty()) return TfsPoint{};
   // The line is the number of line starts before the position (at least 1).
   const int count = static_cast<int>(FYList.size());
   auto holds = [&](int line) { return FYList[line - 1] < FPosition && (line == count || FYList[line] >= FPosition); };
@@ -420,21 +417,72 @@ int TfsParser::FormatXYPosition(char16_t* out) const {
     }
   }
   FLastLine = line;
-  int col = std::max(FPosition - FYList[line - 1], 1);
-  char16_t buf[32];
-  char16_t* end = buf + std::size(buf);
+  return TfsPoint{std::max(FPosition - FYList[line - 1], 1), line};
+}
+
+namespace {
+
+// Decimal digits of v ending just before end; returns where they start.
+char16_t* PutDecimal(unsigned v, char16_t* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char16_t* p = end;
-  auto put = [&](unsigned v) {
-    do {
-      *--p = static_cast<char16_t>(u'0' + v % 10);
-      v /= 10;
-    } while (v);
-  };
-  put(static_cast<unsigned>(col));
-  *--p = u':';
-  put(static_cast<unsigned>(line));
-  const int n = static_cast<int>(end - p);
+  while (v >= 100) {
+    const unsigned r = v % 100;
+    v /= 100;
+    *--p = static_cast<char16_t>(kPairs[2 * r + 1]);
+    *--p = static_cast<char16_t>(kPairs[2 * r]);
+  }
+  if (v >= 10) {
+    *--p = static_cast<char16_t>(kPairs[2 * v + 1]);
+    *--p = static_cast<char16_t>(kPairs[2 * v]);
+  } else {
+    *--p = static_cast<char16_t>(u'0' + v);
+  }
+  return p;
+}
+
+}  // namespace
+
+int TfsParser::FormatXYPosition(char16_t* out) const {
+  if (FYList.empty()) return 0;
+  return FXYFormat.Format(GetXYPoint(), out);
+}
+
+void TfsXYFormat::SetLine(int line) {
+  char16_t buf[kRoom];
+  char16_t* end = buf + std::size(buf);
+  buf[kRoom - 1] = u':';
+  char16_t* p = PutDecimal(static_cast<unsigned>(line), end - 1);
+  FLength = static_cast<int>(end - p);
+  std::copy(p, end, FText);
+  FLine = line;
+}
+
+int TfsXYFormat::PutWide(unsigned x, char16_t* out) {
+  char16_t buf[kRoom];
+  char16_t* end = buf + std::size(buf);
+  char16_t* p = PutDecimal(x, end);
   std::copy(p, end, out);
+  return static_cast<int>(end - p);
+}
+
+int TfsXYFormat::Format(TfsPoint point, char16_t* out) {
+  if (point.Y != FLine) SetLine(point.Y);
+  // The whole buffer: a fixed size copies in a few moves.
+  std::memcpy(out, FText, sizeof FText);
+  int n = FLength;
+  const auto x = static_cast<unsigned>(point.X);
+  if (x < 10) {
+    out[n++] = static_cast<char16_t>(u'0' + x);
+  } else if (x < 100) {
+    out[n++] = static_cast<char16_t>(u'0' + x / 10);
+    out[n++] = static_cast<char16_t>(u'0' + x % 10);
+  } else {
+    n += PutWide(x, out + n);
+  }
   return n;
 }
 

@@ -25,6 +25,22 @@ struct TfsPoint {
   int Y = 0;
 };
 
+// Writes "line:column" texts of points with Y >= 1 and X >= 1, keeping the
+// digits of the last line: positions written in a row are mostly on one line.
+class TfsXYFormat {
+ public:
+  static constexpr int kRoom = 24;
+  // The text written to out (room for kRoom characters); returns its length.
+  int Format(TfsPoint point, char16_t* out);
+
+ private:
+  void SetLine(int line);
+  static int PutWide(unsigned x, char16_t* out);
+  int FLine = 0;
+  int FLength = 0;  // of FText: the line's digits and ':'
+  char16_t FText[12];
+};
+
 class TfsParser {
  public:
   // Line tracking on, then Clear.
@@ -64,7 +80,7 @@ class TfsParser {
   // Position 1, and the line-start list rebuilt when line tracking is on.
   void SetText(const UnicodeString& text);
   int Position() const { return FPosition; }
-  void SetPosition(int value);
+  void SetPosition(int value) { FPosition = FLastPosition = value; }
   int Size() const { return static_cast<int>(FText.size()); }
 
   void SkipSpaces();
@@ -84,6 +100,8 @@ class TfsParser {
   // Text, valid until the text changes.
   UnicodeStringView ReadChar();
   UnicodeStringView ReadWord();
+  // ReadWord skipping blanks first or not, whatever SkipSpace says.
+  UnicodeStringView ReadWord(bool skip);
   UnicodeStringView ReadIdent();
 
   // "line:column" of Position; empty when line tracking is off.
@@ -92,15 +110,21 @@ class TfsParser {
   void AppendXYPosition(UnicodeString& s) const;
   // The same "line:column" text written to out (room for kXYPositionRoom
   // characters); returns its length.
-  static constexpr int kXYPositionRoom = 24;
+  static constexpr int kXYPositionRoom = TfsXYFormat::kRoom;
   int FormatXYPosition(char16_t* out) const;
+  // Line (Y) and column (X) of Position, the numbers of that text; {0, 0}
+  // when line tracking is off.
+  TfsPoint GetXYPoint() const;
+  // "Y:X" of a point with Y >= 1 and X >= 1, written to out (room for
+  // kXYPositionRoom characters); returns its length.
+  int FormatXYPoint(TfsPoint point, char16_t* out) const { return FXYFormat.Format(point, out); }
   // Text position of column Point.X on line Point.Y; -1 for a line that
   // does not exist.
   int GetPlainPosition(TfsPoint point) const;
 
   // Whether c may begin, or continue, an identifier.
-  bool IdentStart(char16_t c) const;
-  bool IdentChar(char16_t c) const;
+  bool IdentStart(char16_t c) const { return c >= 127 || (IdentifierCharset.test(c) && !(c >= u'0' && c <= u'9')); }
+  bool IdentChar(char16_t c) const { return c >= 127 || IdentifierCharset.test(c); }
 
  private:
   char16_t At(int pos) const { return pos >= 1 && pos <= Size() ? FText[pos - 1] : 0; }
@@ -128,6 +152,7 @@ class TfsParser {
   // Line of the last position asked for: positions asked for in a row are
   // mostly on the same line or the next.
   mutable int FLastLine = 1;
+  mutable TfsXYFormat FXYFormat;
   UnicodeString FCommentBlock1, FCommentBlock2;
   UnicodeString FCommentBlock11, FCommentBlock12, FCommentBlock21, FCommentBlock22;
 };

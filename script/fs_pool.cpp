@@ -19,17 +19,11 @@ constexpr size_t kFirstBlock = 16 << 10, kMaxBlock = 1 << 20;
 thread_local TfsPool* CurrentPool = nullptr;
 }  // namespace
 
-void TfsPool::Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
 #if QD4_ASAN
-  ASAN_POISON_MEMORY_REGION(p, bytes);
-#endif
-}
+void TfsPool::Poison(void* p, size_t bytes) { ASAN_POISON_MEMORY_REGION(p, bytes); }
 
-void TfsPool::Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
-#if QD4_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+void TfsPool::Unpoison(void* p, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
 #endif
-}
 
 TfsPool::~TfsPool() {
   for (const TBlock& b : FBlocks) Unpoison(b.Data.get(), b.Size);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Sanitizers.h"
+
 namespace qd4 {
 
 class TfsPool {
@@ -34,6 +36,11 @@ class TfsPool {
   }
   // Only one reference (the caller's) is left.
   bool Unshared() const { return FRefs == 1; }
+  // Exactly n references are held.
+  bool HeldBy(long n) const { return FRefs == n; }
+  // n references given back at once by objects gone without a Release
+  // each; the caller still holds one.
+  void ReleaseMany(long n) { FRefs -= n; }
 
   // bytes of memory aligned to 16.
   void* Allocate(size_t bytes) {
@@ -74,8 +81,13 @@ class TfsPool {
  private:
   TfsPool() = default;
   ~TfsPool();
+#if QD4_ASAN
   static void Poison(void* p, size_t bytes);
   static void Unpoison(void* p, size_t bytes);
+#else
+  static void Poison(void*, size_t) {}
+  static void Unpoison(void*, size_t) {}
+#endif
   void NextBlock(size_t bytes);
 
   struct TBlock {

@@ -17,15 +17,14 @@ namespace {
 constexpr int kBufSize = 4096;
 
 // Element names go out in the ANSI code page.
-std::string AnsiBytes(const UnicodeString& s) {
+std::string AnsiBytes(UnicodeStringView s) {
   AnsiString a = UnicodeToAnsi(s);
   return std::string(a.data(), a.size());
 }
 const char16_t kInvalidFormat[] = u"Invalid file format";
 
-}  // namespace
-
-void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) {
+template <class TOut>
+void AppendEscaped(TOut& out, UnicodeStringView s) {
   static constexpr UnicodeStringView kQuot = u"&quot;";
   size_t i = 0;
   while (i < s.size()) {
@@ -57,6 +56,11 @@ void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) {
     ++i;
   }
 }
+
+}  // namespace
+
+void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) { AppendEscaped(out, s); }
+void AppendXMLEscaped(TfsXMLString& out, UnicodeStringView s) { AppendEscaped(out, s); }
 
 UnicodeString EscapeXMLText(const UnicodeString& s) {
   UnicodeString r;
@@ -96,13 +100,50 @@ UnicodeString UnescapeXMLText(const UnicodeString& s) {
 }
 
 // ---------------------------------------------------------------------------
+// TfsXMLString
+
+void TfsXMLString::Free() noexcept {
+  if (FPool && FCap <= kPoolChars) FPool->Recycle(FData, FCap * sizeof(char16_t));
+  else ::operator delete(FData);
+}
+
+// Room for n characters (at least double the old room unless exact),
+// rounded up to the pool's 16-byte steps; the text is kept.
+void TfsXMLString::Grow(size_t n, bool exact) {
+  if (n > UINT32_MAX / 4) throw std::bad_alloc();
+  size_t cap = exact ? n : std::max<size_t>(n, size_t{FCap} * 2);
+  cap = (cap + 7) & ~size_t{7};
+  const size_t bytes = cap * sizeof(char16_t);
+  auto* p = static_cast<char16_t*>(FPool && cap <= kPoolChars ? FPool->Allocate(bytes) : ::operator new(bytes));
+  if (FSize) std::char_traits<char16_t>::copy(p, FData, FSize);
+  if (FCap) Free();
+  FData = p;
+  FCap = static_cast<uint32_t>(cap);
+}
+
+void TfsXMLString::assign(UnicodeStringView s) {
+  if (s.size() > FCap) {
+    // s may lie in this string's own memory.
+    TfsXMLString t;
+    t.FPool = FPool;
+    t.Grow(s.size(), true);
+    std::swap(FData, t.FData);
+    std::swap(FCap, t.FCap);
+  }
+  if (!s.empty()) std::char_traits<char16_t>::move(FData, s.data(), s.size());
+  FSize = static_cast<uint32_t>(s.size());
+}
+
+// ---------------------------------------------------------------------------
 // TfsXMLItem
 
 // Out of line, so that the compiler does not pair the global new it calls
 // with the destroying delete.
 [[gnu::noinline]] void* TfsXMLItem::operator new(std::size_t size) { return ::operator new(size); }
 
-void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
+void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) { Destroy(item); }
+
+inline void TfsXMLItem::Destroy(TfsXMLItem* item) {
   TfsPool* pool = item->FPool;
   const bool pooled = item->FPooled;
   item->~TfsXMLItem();
@@ -112,8 +153,9 @@ void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
 }
 
 TfsXMLItem::~TfsXMLItem() {
-  Clear();
-  Unlink();
+  if (FCount) Clear();
+  else if (FKids) DropKids();
+  if (FParent) Unlink();
 }
 
 void TfsXMLItem::IndexError(int index) {
@@ -161,7 +203,30 @@ void TfsXMLItem::RemoveKid(const TfsXMLItem* item) {
   --FCount;
 }
 
+// The children of a root go in one sweep when every element below it comes
+// from the root's pool, holds nothing outside it, and no other element of
+// the pool lives elsewhere: none needs destroying one by one, and the pool
+// is rewound.  False, with nothing changed, otherwise.
+bool TfsXMLItem::SweepKids() {
+  std::vector<const TfsXMLItem*> work(FKids, FKids + FCount);
+  long n = 0;
+  while (!work.empty()) {
+    const TfsXMLItem* item = work.back();
+    work.pop_back();
+    if (item->FPool != FPool || !item->FPooled || !item->Name.InPool() || !item->Text.InPool()) return false;
+    ++n;
+    if (item->FCount) work.insert(work.end(), item->FKids, item->FKids + item->FCount);
+  }
+  if (!FPool->HeldBy(n + 1)) return false;
+  FPool->ReleaseMany(n);
+  FKids = nullptr;
+  FCount = FCapacity = 0;
+  FPool->Rewind();
+  return true;
+}
+
 void TfsXMLItem::Clear() {
+  if (FCount && FPool && !FPooled && SweepKids()) return;
   if (FCount) {
     // Iterative, so that a deep tree cannot exhaust the stack: every element
     // is detached from its children before it is deleted.
@@ -175,7 +240,7 @@ void TfsXMLItem::Clear() {
         item->FCount = 0;
       }
       item->FParent = nullptr;
-      delete item;
+      Destroy(item);
     }
   }
   DropKids();
@@ -187,6 +252,8 @@ TfsXMLItem* TfsXMLItem::NewItem() const {
   if (!FPool) return new TfsXMLItem;
   auto* item = new (FPool->Allocate(sizeof(TfsXMLItem))) TfsXMLItem;
   item->FPool = FPool;
+  item->Name.FPool = FPool;
+  item->Text.FPool = FPool;
   item->FPooled = true;
   FPool->AddRef();
   return item;
@@ -245,29 +312,49 @@ char16_t UpperChar(char16_t c) {
   return AnsiUpperChar(c);
 }
 
+// Whether the n characters at t spell name, compared upper-cased.
+[[gnu::always_inline]] inline bool SameName(const char16_t* t, const char16_t* name, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char16_t a = t[i], b = name[i];
+    if (a == b) continue;
+    if ((a | b) < 0x80) {
+      if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
+      if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - 32);
+      if (a != b) return false;
+    } else if (UpperChar(a) != UpperChar(b)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Offset in Text of the attribute's name, or npos: the first place, at the
 // start or after a blank, where the name (compared upper-cased) and `="`
 // stand.
-size_t FindProp(const UnicodeString& text, UnicodeStringView name) {
+[[gnu::always_inline]] inline size_t FindProp(UnicodeStringView text, UnicodeStringView name) {
   const size_t n = name.size();
   const size_t size = text.size();
   if (size < n + 2) return UnicodeString::npos;
-  const char16_t* t = text.data();
+  const char16_t* const t = text.data();
+  const char16_t* const end = t + size;
   // Candidates are the start and the places behind a blank.
-  for (size_t k = 0; k + n + 2 <= size;) {
-    if (t[k + n] == u'=' && t[k + n + 1] == u'"') {
-      size_t i = 0;
-      while (i < n && (t[k + i] == name[i] || UpperChar(t[k + i]) == UpperChar(name[i]))) ++i;
-      if (i == n) return k;
-    }
-    // The next blank, four characters a step.
-    size_t b = k;
-    while (b + 4 <= size && t[b] != u' ' && t[b + 1] != u' ' && t[b + 2] != u' ' && t[b + 3] != u' ') b += 4;
-    while (b < size && t[b] != u' ') ++b;
-    if (b >= size) break;
+  for (const char16_t* k = t; k + n + 2 <= end;) {
+    if (k[n] == u'=' && k[n + 1] == u'"' && SameName(k, name.data(), n)) return static_cast<size_t>(k - t);
+    const char16_t* b = k;
+    while (b + 4 <= end && b[0] != u' ' && b[1] != u' ' && b[2] != u' ' && b[3] != u' ') b += 4;
+    while (b < end && *b != u' ') ++b;
+    if (b >= end) break;
     k = b + 1;
   }
   return UnicodeString::npos;
+}
+
+// The end of the value that starts at start: its closing '"' or the end.
+size_t ValueEnd(UnicodeStringView text, size_t start) {
+  const char16_t* t = text.data();
+  size_t end = start;
+  while (end < text.size() && t[end] != u'"') ++end;
+  return end;
 }
 
 }  // namespace
@@ -288,29 +375,30 @@ bool TfsXMLItem::RawProp(UnicodeStringView name, UnicodeStringView& value) const
   size_t p = FindProp(Text, name);
   if (p == UnicodeString::npos) return false;
   const size_t start = p + name.size() + 2;
-  size_t end = Text.find(u'"', start);
-  if (end == UnicodeString::npos) end = Text.size();
-  value = UnicodeStringView(Text.data() + start, end - start);
+  value = UnicodeStringView(Text.data() + start, ValueEnd(Text, start) - start);
   return true;
 }
 
 bool TfsXMLItem::PropExists(UnicodeStringView name) const { return FindProp(Text, name) != UnicodeString::npos; }
 
 void TfsXMLItem::SetProp(const UnicodeString& name, const UnicodeString& value) {
+  if (FPos && AnsiSameText(name, u"pos")) FPos = 0;
+  UnicodeString t = this->Text;
   size_t at;
-  size_t p = FindProp(Text, name);
+  size_t p = FindProp(t, name);
   if (p != UnicodeString::npos) {
     size_t start = p + name.size() + 2;
-    size_t end = Text.find(u'"', start);
-    end = end == UnicodeString::npos ? Text.size() : end + 1;
-    Text.erase(p, end - p);
+    size_t end = t.find(u'"', start);
+    end = end == UnicodeString::npos ? t.size() : end + 1;
+    t.erase(p, end - p);
     at = p;
   } else {
-    at = Text.size();
+    at = t.size();
   }
   UnicodeString s = name + u"=\"" + EscapeXMLText(value) + u"\"";
-  if (at > 0 && Text[at - 1] != u' ') s = u" " + s;
-  Text.insert(at, s);
+  if (at > 0 && t[at - 1] != u' ') s = u" " + s;
+  t.insert(at, s);
+  this->Text = t;
 }
 
 void TfsXMLItem::Assign(const TfsXMLItem* item) {
@@ -319,6 +407,7 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
   Name = item->Name;
   Text = item->Text;
   Data = item->Data;
+  FPos = item->FPos;
   for (int i = 0; i < item->Count(); ++i) Add()->Assign(item->Items(i));
 }
 
@@ -383,7 +472,7 @@ void TfsXMLReader::Consume(int n) {
 namespace {
 // ASCII reads the same in the ANSI code page and in UTF-8: widened in place,
 // false (out unchanged) when s holds another byte.
-bool WidenAscii(UnicodeString& out, std::string_view s) {
+bool WidenAscii(TfsXMLString& out, std::string_view s) {
   // Both loops run over raw pointers without an early exit, so they vectorise.
   const auto* from = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
@@ -400,7 +489,7 @@ bool WidenAscii(UnicodeString& out, std::string_view s) {
 // Runs of bytes are taken from the buffer at once; where the buffer ends
 // within a tag's first bytes, they go byte by byte until the tag cannot be a
 // comment opener any more.
-void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
+void TfsXMLReader::ReadItem(TfsXMLString& name, TfsXMLString& text) {
   std::string& tag = FTag;
   for (;;) {
     // Outside a tag: skip to '<'.
@@ -498,7 +587,7 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
 }
 
 void TfsXMLReader::ReadHeader() {
-  UnicodeString name, text;
+  TfsXMLString name, text;
   ReadItem(name, text);
   if (name.compare(0, 4, u"?xml") != 0) RaiseException();
 }

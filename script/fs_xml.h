@@ -26,11 +26,122 @@ class TfsPool;
 UnicodeString EscapeXMLText(const UnicodeString& s);
 // The same encoding, appended to out.
 void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s);
+class TfsXMLString;
+void AppendXMLEscaped(TfsXMLString& out, UnicodeStringView s);
 // Decoder: "&#N;" (N by the platform's integer conversion, so "&#$41;" is "A",
 // taken modulo 65536) and "&quot;" become their character; any other '&' stays.  The last
 // character is never the start of a reference.  A reference without its ';'
 // is left as it stands.  Raises EConvertError when N is not a number.
 UnicodeString UnescapeXMLText(const UnicodeString& s);
+
+// The text of an element's Name or Text: UTF-16 code units (not terminated)
+// in memory of the pool the element came from, or of the heap for an element
+// made with new and for a document's root, so that making and freeing an
+// element costs no heap call.  Reads like a constant string (a view); the
+// few edits that readers make are here.  Not copyable as an object:
+// assignment copies the characters into this string's own memory.
+class TfsXMLString {
+ public:
+  static constexpr size_t npos = UnicodeStringView::npos;
+
+  TfsXMLString() = default;
+  ~TfsXMLString() {
+    if (FCap) Free();
+  }
+  TfsXMLString(const TfsXMLString&) = delete;
+  TfsXMLString& operator=(const TfsXMLString& s) {
+    if (&s != this) assign(s.view());
+    return *this;
+  }
+  TfsXMLString& operator=(UnicodeStringView s) {
+    assign(s);
+    return *this;
+  }
+
+  UnicodeStringView view() const noexcept { return UnicodeStringView(FData, FSize); }
+  operator UnicodeStringView() const noexcept { return view(); }
+  // A copy; where a reader needs a UnicodeString.
+  operator UnicodeString() const { return UnicodeString(FData, FSize); }
+  UnicodeString str() const { return UnicodeString(FData, FSize); }
+
+  size_t size() const noexcept { return FSize; }
+  size_t length() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  const char16_t* data() const noexcept { return FData; }
+  char16_t* data() noexcept { return FData; }
+  const char16_t* begin() const noexcept { return FData; }
+  const char16_t* end() const noexcept { return FData + FSize; }
+  char16_t operator[](size_t i) const noexcept { return FData[i]; }
+  char16_t& operator[](size_t i) noexcept { return FData[i]; }
+  char16_t front() const noexcept { return FData[0]; }
+  char16_t back() const noexcept { return FData[FSize - 1]; }
+
+  void clear() noexcept { FSize = 0; }
+  void pop_back() noexcept { --FSize; }
+  // Room for n characters; the text is kept.
+  void reserve(size_t n) {
+    if (n > FCap) Grow(n, true);
+  }
+  // n characters, those beyond the old size undefined.
+  void resize(size_t n) {
+    reserve(n);
+    FSize = static_cast<uint32_t>(n);
+  }
+  void assign(UnicodeStringView s);
+  void assign(const char16_t* s, size_t n) { assign(UnicodeStringView(s, n)); }
+  TfsXMLString& append(const char16_t* s, size_t n) {
+    if (FSize + n > FCap) Grow(FSize + n, false);
+    if (n) std::char_traits<char16_t>::copy(FData + FSize, s, n);
+    FSize += static_cast<uint32_t>(n);
+    return *this;
+  }
+  TfsXMLString& append(UnicodeStringView s) { return append(s.data(), s.size()); }
+  TfsXMLString& operator+=(UnicodeStringView s) { return append(s.data(), s.size()); }
+  TfsXMLString& operator+=(char16_t c) {
+    if (FSize == FCap) Grow(FSize + 1, false);
+    FData[FSize++] = c;
+    return *this;
+  }
+  void push_back(char16_t c) { *this += c; }
+
+  size_t find(char16_t c, size_t pos = 0) const noexcept { return view().find(c, pos); }
+  size_t find(UnicodeStringView s, size_t pos = 0) const noexcept { return view().find(s, pos); }
+  UnicodeString substr(size_t pos, size_t n = npos) const { return UnicodeString(view().substr(pos, n)); }
+  int compare(UnicodeStringView s) const noexcept { return view().compare(s); }
+  int compare(size_t pos, size_t n, UnicodeStringView s) const { return view().compare(pos, n, s); }
+
+  friend bool operator==(const TfsXMLString& a, UnicodeStringView b) noexcept { return a.view() == b; }
+  friend UnicodeString operator+(const TfsXMLString& a, UnicodeStringView b) {
+    UnicodeString r;
+    r.reserve(a.size() + b.size());
+    r.append(a.view()).append(b);
+    return r;
+  }
+  friend UnicodeString operator+(UnicodeStringView a, const TfsXMLString& b) {
+    UnicodeString r;
+    r.reserve(a.size() + b.size());
+    r.append(a).append(b.view());
+    return r;
+  }
+  friend UnicodeString operator+(const char16_t* a, const TfsXMLString& b) { return UnicodeStringView(a) + b; }
+  friend UnicodeString operator+(const TfsXMLString& a, const char16_t* b) { return a + UnicodeStringView(b); }
+  friend UnicodeString operator+(const UnicodeString& a, const TfsXMLString& b) { return UnicodeStringView(a) + b; }
+  friend UnicodeString operator+(const TfsXMLString& a, const UnicodeString& b) { return a + UnicodeStringView(b); }
+
+ private:
+  friend class TfsXMLItem;
+  // Strings of up to this capacity live in the pool; longer ones, which the
+  // pool would not reuse, on the heap.
+  static constexpr uint32_t kPoolChars = 504;
+  // Nothing of this string's lies outside its element's pool.
+  bool InPool() const noexcept { return FCap <= kPoolChars; }
+  void Grow(size_t n, bool exact);
+  void Free() noexcept;
+  char16_t* FData = nullptr;
+  uint32_t FSize = 0;
+  uint32_t FCap = 0;
+  TfsPool* FPool = nullptr;  // the owning element's pool, null: the heap
+};
 
 // One element.  Owns its children: destroying an element destroys its subtree
 // and unlinks it from its parent.
@@ -59,12 +170,22 @@ class TfsXMLItem {
   // Only for a new whose construction fails.
   static void operator delete(void* p) noexcept { ::operator delete(p); }
 
-  UnicodeString Name;
+  TfsXMLString Name;
   // Raw attribute text as written between the name and the tag's end,
   // entities still encoded, e.g. `text="abc" pos="3:7"`.
-  UnicodeString Text;
+  TfsXMLString Text;
   // Caller data; copied by Assign, never written.
   void* Data = nullptr;
+  // The "pos" attribute's line and column as numbers, where the element's
+  // maker had them (the translator); PosLine 0: read the text.  Not part of
+  // the stored form; Assign copies them and SetProp of "pos" drops them.
+  int PosLine() const { return static_cast<int>(FPos >> kPosColumnBits); }
+  int PosColumn() const { return static_cast<int>(FPos & ((1u << kPosColumnBits) - 1)); }
+  // Kept where 1 <= line < 2^20 and 1 <= column < 2^12, else none.
+  void SetPos(int line, int column) {
+    const bool fits = line >= 1 && line < (1 << (32 - kPosColumnBits)) && column >= 1 && column < (1 << kPosColumnBits);
+    FPos = fits ? static_cast<uint32_t>(line) << kPosColumnBits | static_cast<uint32_t>(column) : 0;
+  }
 
   TfsXMLItem* Parent() const { return FParent; }
   int Count() const { return FCount; }
@@ -113,6 +234,9 @@ class TfsXMLItem {
  private:
   friend class TfsXMLDocument;
   [[noreturn]] static void IndexError(int index);
+  // Destroys an element and gives its memory back (delete's work).
+  static void Destroy(TfsXMLItem* item);
+  bool SweepKids();
   void Unlink();
   void RemoveKid(const TfsXMLItem* item);
   void PushKid(TfsXMLItem* item);
@@ -126,6 +250,10 @@ class TfsXMLItem {
   // memory is the pool's.
   TfsPool* FPool = nullptr;
   bool FPooled = false;
+  // The position as line << kPosColumnBits | column; beside FPooled, in room
+  // the element has anyway.
+  static constexpr int kPosColumnBits = 12;
+  uint32_t FPos = 0;
 };
 
 // Reads elements from a stream through a 4096-byte buffer.  On destruction the
@@ -148,7 +276,7 @@ class TfsXMLReader {
  private:
   bool ReadByte(char& c);
   // One tag into name/text; empty name at end of data.
-  void ReadItem(UnicodeString& name, UnicodeString& text);
+  void ReadItem(TfsXMLString& name, TfsXMLString& text);
   int Available();
   void Consume(int n);
 

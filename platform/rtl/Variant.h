@@ -287,7 +287,9 @@ class Variant {
   // Saving the values of a set of variables and putting them back (a
   // script routine's locals around a call of itself): SaveInto copies
   // *From[i] into Slots[i]; RestoreFrom moves Slots[i] back into *Into[i]
-  // and leaves the slots empty.  A plain value goes as its 16 bytes.
+  // and leaves the slots empty (with KeepKinds, holding nothing but keeping
+  // their kinds: slots that only SaveIntoFree writes again).  A plain value
+  // goes as its 16 bytes.
   static void SaveInto(Variant* Slots, Variant* const* From, size_t n) noexcept {
     for (size_t i = 0; i < n; ++i) {
       const Variant& s = *From[i];
@@ -297,14 +299,35 @@ class Variant {
       if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
     }
   }
-  static void RestoreFrom(Variant* const* Into, Variant* Slots, size_t n) noexcept {
+  // SaveInto for slots that hold nothing.
+  static void SaveIntoFree(Variant* Slots, Variant* const* From, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+      const Variant& s = *From[i];
+      std::memcpy(static_cast<void*>(&Slots[i]), &s, sizeof(Variant));
+      if (!TData::Plain(s.FData.FIndex)) s.FData.AddRef();
+    }
+  }
+  static void RestoreFrom(Variant* const* Into, Variant* Slots, size_t n, bool KeepKinds = false) noexcept {
     for (size_t i = 0; i < n; ++i) {
       Variant& d = *Into[i];
       if (!TData::Plain(d.FData.FIndex)) d.FData.Release();
       std::memcpy(static_cast<void*>(&d), &Slots[i], sizeof(Variant));
       Slots[i].FData.FIndex = 0;
-      Slots[i].FType = varEmpty;
+      if (!KeepKinds) Slots[i].FType = varEmpty;
     }
+  }
+
+  // operator=, as one 16-byte copy when neither value holds a box: for a
+  // value set afresh on every use (a function's result on each call).
+  void AssignFast(const Variant& o) noexcept {
+    if (TData::Plain(FData.FIndex) && TData::Plain(o.FData.FIndex))
+      std::memmove(static_cast<void*>(this), &o, sizeof(Variant));
+    else *this = o;
+  }
+  void AssignFast(Variant&& o) noexcept {
+    if (TData::Plain(FData.FIndex) && TData::Plain(o.FData.FIndex))
+      std::memmove(static_cast<void*>(this), &o, sizeof(Variant));
+    else *this = std::move(o);
   }
 
   TVarType VarType() const { return FType; }

@@ -417,6 +417,71 @@ TEST_F(TBuilderTest, UnitsFromStoredFormsAndFromSource) {
   EXPECT_EQ(bad->ErrorPos(), u"2:4");
 }
 
+// The builder takes positions from the numbers the translator leaves beside
+// the elements' texts, and a stored form's from the texts: both give the same
+// build errors, executable lines and run-time error positions, on lines and
+// columns of every width.
+TEST_F(TBuilderTest, PositionsAreTheSameFromSourceAndFromTheStoredForm) {
+  const std::string far(120, ' ');
+  std::vector<std::string> deep(150, "");
+  deep.insert(deep.begin(), "var a: Integer;");
+  deep.insert(deep.end(), {"begin", far + "a := 1;", far + "a := a + b;", "end."});
+  const std::vector<std::vector<std::string>> programs = {
+      {"var a: Integer;", "begin", "  a := b;", "end."},
+      {"const C = 1;", "begin", far + "C := 2;", "end."},
+      {"var s: String; i: Integer;", "begin", far + "i := 1;", "  s := Twice(i, 2, 3);", "end."},
+      {"var a: array[0..2] of Integer; i: Integer;", "begin", "  i := 5;", far + "a[i] := 1;", "end."},
+      {"procedure P(x: Integer);", "var y: Integer;", "begin", "  y := 0;", far + "x := x div y;", "end;", "begin",
+       "  P(1);", "end."},
+      {"var i, n: Integer; o: TObject;", "begin", "  for i := 1 to 3 do", "    if i > 1 then n := n + i", "    else",
+       far + "n := n - 1;", "  while n > 0 do n := n - 2;", "  o := TObject.Create;", "  o.Free;", "end."},
+      deep,
+      // Past the columns the numbers hold: the text is read instead.
+      {"var a: Integer;", "begin", std::string(5000, ' ') + "a := 1 + b;", "end."},
+  };
+  for (const auto& lines : programs) {
+    UnicodeString text;
+    for (const std::string& l : lines) text += U8(l.c_str()) + u"\r\n";
+    const std::string where = UnicodeToUtf8(text);
+    auto translated = Program();
+    translated->Lines().SetText(text);
+    const std::string il = StoredForm(*translated);
+    auto fromSource = Program();
+    fromSource->Lines().SetText(text);
+    const bool ok = fromSource->Compile();
+    auto fromForm = Program();
+    EXPECT_EQ(Load(*fromForm, il), ok) << where;
+    EXPECT_EQ(fromForm->ErrorMsg(), fromSource->ErrorMsg()) << where;
+    EXPECT_EQ(fromForm->ErrorPos(), fromSource->ErrorPos()) << where;
+    if (!ok) {
+      EXPECT_FALSE(fromSource->ErrorPos().empty()) << where;
+      continue;
+    }
+    for (int line = 1; line <= static_cast<int>(lines.size()); ++line)
+      EXPECT_EQ(fromForm->IsExecutableLine(line), fromSource->IsExecutableLine(line)) << where << line;
+    auto run = [](TfsScript& s) {
+      try {
+        s.Execute();
+      } catch (const Exception& e) {
+        return UnicodeToUtf8(e.Message()) + " at " + UnicodeToUtf8(s.ErrorPos());
+      }
+      return std::string("no error");
+    };
+    EXPECT_EQ(run(*fromForm), run(*fromSource)) << where;
+  }
+  // One of them in full: the wide column of a line past the hundredth.
+  auto s = Program();
+  UnicodeString text;
+  for (const std::string& l : deep) text += U8(l.c_str()) + u"\r\n";
+  s->Lines().SetText(text);
+  EXPECT_FALSE(s->Compile());
+  EXPECT_EQ(s->ErrorPos(), u"154:131");
+  s = Program();
+  s->Lines().SetText(U8("begin\r\n" + std::string(5000, ' ') + "a := 1;\r\nend.\r\n"));
+  EXPECT_FALSE(s->Compile());
+  EXPECT_EQ(s->ErrorPos(), u"2:5002");
+}
+
 TEST_F(TBuilderTest, EvaluatesInTheRunningProcedure) {
   auto s = Program();
   ASSERT_TRUE(Compile(*s, {"var r: Integer;", "procedure P(a: Integer);", "var b: Integer;", "begin", "  b := a + 1;",

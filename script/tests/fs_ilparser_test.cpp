@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
@@ -38,7 +39,21 @@ UnicodeString Source(const char* text) {
 struct TResult {
   bool Ok = false;
   std::string Msg, Pos, Unit, IL;
+  // Elements whose numeric position disagrees with their "pos" text, and
+  // how many carry one.
+  std::string PosMismatches;
+  int Numbered = 0;
 };
+
+void CheckPositions(const TfsXMLItem* e, TResult& r) {
+  if (e->PosLine()) {
+    ++r.Numbered;
+    const std::string numbers = std::to_string(e->PosLine()) + ":" + std::to_string(e->PosColumn());
+    const std::string text = UnicodeToUtf8(e->Prop(u"pos"));
+    if (numbers != text) r.PosMismatches += UnicodeToUtf8(e->Name) + " " + numbers + " vs " + text + "; ";
+  }
+  for (int i = 0; i < e->Count(); ++i) CheckPositions(e->Items(i), r);
+}
 
 TResult Translate(const char16_t* lang, const UnicodeString& text, TTestProgram& prog) {
   fsRegisterBuiltinLanguages();
@@ -49,7 +64,10 @@ TResult Translate(const char16_t* lang, const UnicodeString& text, TTestProgram&
   r.Msg = UnicodeToUtf8(prog.ErrorMsg());
   r.Pos = UnicodeToUtf8(prog.ErrorPos());
   r.Unit = UnicodeToUtf8(prog.ErrorUnit());
-  if (r.Ok) r.IL = Save(p.ILScript());
+  if (r.Ok) {
+    r.IL = Save(p.ILScript());
+    CheckPositions(p.ILScript().Root(), r);
+  }
   return r;
 }
 
@@ -185,6 +203,9 @@ TEST(FsILParser, ProgramsInAllLanguages) {
     TResult r = Translate(c.Lang, c.Text);
     ASSERT_TRUE(r.Ok) << c.Text << ": " << r.Msg << " at " << r.Pos;
     for (const auto& part : c.Parts) EXPECT_TRUE(Has(r, part)) << c.Text << "\n  lacks " << part << "\n  in " << r.IL;
+    // The builder reads the numbers: they must be the text's.
+    EXPECT_GT(r.Numbered, 0) << c.Text;
+    EXPECT_EQ(r.PosMismatches, "") << c.Text;
   }
 }
 
@@ -265,6 +286,9 @@ TEST(FsILParser, TheDocumentIsWhatItsStoredFormReadsBackAs) {
     TStringStream in(AnsiString(stored.data(), stored.size()));
     back.LoadFromStream(in);
     EXPECT_EQ(Shape(p.ILScript().Root()), Shape(back.Root())) << UnicodeToUtf8(c.Text);
+    TResult positions;
+    CheckPositions(p.ILScript().Root(), positions);
+    EXPECT_EQ(positions.PosMismatches, "") << UnicodeToUtf8(c.Text);
     EXPECT_FALSE(HasUnpairedSurrogate(p.ILScript().Root())) << UnicodeToUtf8(c.Text);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -218,6 +219,8 @@ TEST(FsParser, PositionTexts) {
   for (size_t i : order) {
     p.SetPosition(cases[i].Position);
     EXPECT_EQ(p.GetXYPosition(), cases[i].Text) << cases[i].Position;
+    const TfsPoint xy = p.GetXYPoint();
+    EXPECT_EQ(Utf8ToUnicode(std::to_string(xy.Y) + ":" + std::to_string(xy.X)), cases[i].Text) << cases[i].Position;
   }
   EXPECT_EQ(p.GetPlainPosition({1, 1}), 1);
   EXPECT_EQ(p.GetPlainPosition({2, 3}), 10);
@@ -229,7 +232,25 @@ TEST(FsParser, PositionTexts) {
   off.FUseY = false;
   off.SetText(u"a\nb");
   EXPECT_EQ(off.GetXYPosition(), u"");
+  EXPECT_EQ(off.GetXYPoint().Y, 0);
   EXPECT_EQ(off.GetPlainPosition({1, 1}), -1);
+}
+
+// The formatter keeps the last line's digits: lines and columns of every
+// width, met in an order that stays on a line and leaves it.
+TEST(FsParser, PositionTextsOfPoints) {
+  const TfsPoint points[] = {
+      {1, 1},     {9, 1},    {10, 1},     {99, 1},         {100, 1},        {12345, 1},
+      {1, 9},     {5, 10},   {5, 10},     {70, 10},        {1, 99},         {100, 100},
+      {3, 10000}, {1, 1000}, {101, 1000}, {1, 2147483647}, {2147483647, 9}, {2147483647, 123456789}};
+  TfsXYFormat f;
+  for (int round = 0; round < 2; ++round)
+    for (const TfsPoint& xy : points) {
+      char16_t out[TfsXYFormat::kRoom];
+      const int n = f.Format(xy, out);
+      EXPECT_EQ(UnicodeToUtf8(UnicodeString(out, static_cast<size_t>(n))),
+                std::to_string(xy.Y) + ":" + std::to_string(xy.X));
+    }
 }
 
 TEST(FsParser, CharacterCodesOutOfRangeRaise) {

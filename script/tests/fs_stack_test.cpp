@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/NumConvert.h"
 #include "platform/rtl/StackLimit.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iinterpreter.h"
@@ -57,6 +58,85 @@ TEST_F(TStackTest, EndlessRecursionIsAScriptErrorAndTheNextScriptRuns) {
     EXPECT_EQ(next.Error, "");
     EXPECT_EQ(next.Value, Variant(1000));
   }
+}
+
+// Each call of a procedure that is running already finds its own locals again
+// after the calls it makes, however they end: values of every kind (texts and
+// arrays shared with the callee), var parameters, an exception caught deeper
+// down, and the stack's limit reached and caught.
+TEST_F(TStackTest, RecursionGivesEachCallItsOwnLocalsBack) {
+  const char* text = R"(var r, f, q, e: Variant; c: Integer;
+// Value parameters and locals kept as they are stored.
+function Plain(n: Integer; s: Variant; d: Double): Variant;
+var v, a: Variant; k: Integer; b: Boolean; x: Double;
+begin
+  v := s + '.' + IntToStr(n); k := n * 3; b := n mod 2 = 0; x := d * 2;
+  a := VarArrayCreate([0, 1], 12); a[0] := v; a[1] := k;
+  if n = 0 then Result := v
+  else begin
+    Result := Plain(n - 1, v, (n - 1) * 1.5);
+    if (v <> s + '.' + IntToStr(n)) or (k <> n * 3) or (b <> (n mod 2 = 0)) or (x <> n * 3.0) or
+       (d <> n * 1.5) or (a[0] <> v) or (a[1] <> k) then Result := 'broken at ' + IntToStr(n);
+  end;
+end;
+// A text local and a var parameter: the frame that copies and writes back.
+function Texts(n: Integer; var count: Integer): String;
+var t: String; v: Variant;
+begin
+  t := 'level' + IntToStr(n); v := t; count := count + 1;
+  if n = 0 then Result := t
+  else begin
+    Result := Texts(n - 1, count) + ',' + t;
+    if (t <> 'level' + IntToStr(n)) or (v <> t) then Result := 'broken at ' + IntToStr(n);
+  end;
+end;
+// An exception from the bottom, caught halfway up.
+function Fail(n: Integer; s: Variant): Integer;
+var v: Variant; k: Integer;
+begin
+  v := s + IntToStr(n); k := n;
+  if n = 0 then RaiseException('bottom');
+  if n = 20 then
+    try
+      Result := Fail(n - 1, v);
+    except
+      Result := 1000;
+    end
+  else Result := Fail(n - 1, v) + 1;
+  if (v <> s + IntToStr(n)) or (k <> n) then Result := -n;
+end;
+function Endless(n: Integer; s: Variant): Integer;
+var v: Variant;
+begin
+  v := s; Result := Endless(n + 1, v) + 1;
+end;
+begin
+  r := Plain(300, 'x', 300 * 1.5);
+  c := 0;
+  f := Texts(200, c);
+  q := Fail(60, 'y');
+  try
+    Endless(0, 'z');
+  except
+    e := ExceptionMessage;
+  end;
+  // Once more after the limit was reached: the frames left on the way out are gone.
+  if Plain(300, 'x', 300 * 1.5) <> r then r := 'broken after the limit';
+end.)";
+  std::u16string plain = u"x";
+  for (int n = 300; n >= 0; --n) plain += u"." + IntToStr(n);
+  std::u16string texts = u"level0";
+  for (int n = 1; n <= 200; ++n) texts += u",level" + IntToStr(n);
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->SetParent(fsGlobalUnit());
+  s->Lines().SetText(Utf8ToUnicode(text));
+  ASSERT_TRUE(s->Compile()) << UnicodeToUtf8(s->ErrorMsg());
+  s->Execute();
+  EXPECT_EQ(s->GetVariables(u"r"), Variant(plain));
+  EXPECT_EQ(s->GetVariables(u"f"), Variant(texts));
+  EXPECT_EQ(s->GetVariables(u"c"), Variant(201));
+  EXPECT_EQ(s->GetVariables(u"q"), Variant(1000 + 40));
+  EXPECT_EQ(s->GetVariables(u"e"), Variant(u"Stack overflow"));
 }
 
 // How deep a script reaches before the error, on a thread with a stack of the

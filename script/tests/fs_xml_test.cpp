@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
+
+void PrintTo(const TfsXMLString& s, std::ostream* os) { *os << UnicodeToUtf8(s); }
+
 namespace {
 
 void Load(TfsXMLDocument& doc, const std::string& bytes) {
@@ -87,6 +92,29 @@ TEST(FsXml, PropsAreFoundAfterABlankAndDecoded) {
   glued.Text = u"a=\"1\"";
   glued.SetProp(u"b", u"2");
   EXPECT_EQ(glued.Text, u"a=\"1\" b=\"2\"");
+}
+
+// The numeric position goes with the element's copy, is dropped with its
+// "pos" text and is kept only where both numbers fit.
+TEST(FsXml, NumericPositionsFollowTheirText) {
+  TfsXMLItem e;
+  e.Text = u"text=\"x\" pos=\"1048575:4095\"";
+  e.SetPos(1048575, 4095);
+  EXPECT_EQ(e.PosLine(), 1048575);
+  EXPECT_EQ(e.PosColumn(), 4095);
+  TfsXMLItem copy;
+  copy.Assign(&e);
+  EXPECT_EQ(copy.PosLine(), 1048575);
+  EXPECT_EQ(copy.PosColumn(), 4095);
+  copy.SetProp(u"text", u"y");
+  EXPECT_EQ(copy.PosLine(), 1048575);
+  copy.SetProp(u"POS", u"2:3");
+  EXPECT_EQ(copy.PosLine(), 0);
+  EXPECT_EQ(copy.Prop(u"pos"), u"2:3");
+  for (auto [line, column] : {std::pair{1048576, 1}, {1, 4096}, {0, 1}, {1, 0}}) {
+    e.SetPos(line, column);
+    EXPECT_EQ(e.PosLine(), 0) << line << ":" << column;
+  }
 }
 
 TEST(FsXml, AttributeValuesSurviveSaveAndLoad) {
@@ -318,6 +346,88 @@ TEST(FsXml, ClearedDocumentReusesItsPoolUnlessAnElementLivesOn) {
     EXPECT_EQ(doc.Root()->Items(999)->Text, u"pos=\"999\"");
   }
   EXPECT_EQ(kept->Text, u"kept=\"its own text\"");
+}
+
+// A cleared document frees its tree in one sweep only when nothing in it
+// needs freeing apart: an element from another pool or the heap, or a text
+// held outside the pool, is freed on its own (the leak checker sees a miss).
+TEST(FsXml, ClearFreesElementsFromElsewhereOnTheirOwn) {
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    TfsXMLDocument a, b;
+    const TfsXMLItem* first = a.Root()->Add();
+    for (int i = 0; i < 10; ++i) b.Root()->Add()->Add()->Name = u"own";
+    // An element of b's pool outside its tree, as many as come from elsewhere.
+    std::unique_ptr<TfsXMLItem> loose(b.NewItem());
+    loose->Name = u"loose";
+    if (kind == 0) {
+      TfsXMLItem* visitor = a.Root()->Add();
+      visitor->Text = u"from=\"a\"";
+      b.Root()->Items(3)->AddItem(visitor);
+    } else if (kind == 1) {
+      auto* heap = new TfsXMLItem;
+      heap->Text = u"x=\"1\"";
+      b.Root()->Items(3)->AddItem(heap);
+    } else {
+      loose.reset();
+      b.Root()->Items(3)->Add()->Text = u"long=\"" + UnicodeString(600, u'y') + u"\"";
+    }
+    b.Clear();
+    EXPECT_EQ(b.Root()->Count(), 0);
+    for (int i = 0; i < 30; ++i) b.Root()->Add()->Name = u"again";
+    for (int i = 0; i < 30; ++i) EXPECT_NE(b.Root()->Items(i), loose.get());
+    if (loose) EXPECT_EQ(loose->Name, u"loose");
+    // A visitor is gone with b's tree, so a's pool is its own again.
+    ASSERT_EQ(a.Root()->Count(), 1);
+    a.Clear();
+    EXPECT_EQ(a.Root()->Add(), first);
+  }
+}
+
+// Name and Text live in the pool for pooled elements and on the heap for the
+// root and for elements made with new; edits work the same on each.
+TEST(FsXml, NamesAndTextsEditTheSameWhereverTheyLive) {
+  TfsXMLDocument doc;
+  TfsXMLItem plain;
+  TfsXMLItem* pooled = doc.Root()->Add();
+  TfsXMLItem* kinds[] = {pooled, doc.Root(), &plain};
+  const UnicodeString longText = u"text=\"" + UnicodeString(600, u'x') + u"\"";
+  for (TfsXMLItem* e : kinds) {
+    SCOPED_TRACE(e == pooled ? "pooled" : e == &plain ? "new" : "root");
+    e->Name = u"node";
+    for (char16_t c : UnicodeString(u"text=\"abc\" pos=\"3:7\"")) e->Text += c;  // grows step by step
+    EXPECT_EQ(e->Text, u"text=\"abc\" pos=\"3:7\"");
+    EXPECT_EQ(e->Prop(u"POS"), u"3:7");
+    e->Text.append(u" x=\"&#60;\"");
+    EXPECT_EQ(e->Prop(u"x"), u"<");
+    e->Text = e->Text.view().substr(11);  // from its own memory
+    EXPECT_EQ(e->Text, u"pos=\"3:7\" x=\"&#60;\"");
+    e->SetProp(u"pos", u"a\"b");
+    EXPECT_EQ(e->Text, u"pos=\"a&#34;b\" x=\"&#60;\"");
+    e->Text = longText;  // beyond what the pool keeps
+    EXPECT_EQ(e->Prop(u"text"), UnicodeString(600, u'x'));
+    e->Text.pop_back();
+    e->Text += u"\" more=\"1\"";
+    EXPECT_EQ(e->Prop(u"more"), u"1");
+    e->Text = u"";
+    EXPECT_TRUE(e->Text.empty());
+    EXPECT_FALSE(e->PropExists(u"text"));
+    e->Text = u"a=\"1\"";
+    EXPECT_EQ(u"<" + e->Name + u" " + e->Text + u">", u"<node a=\"1\">");
+  }
+  // Freed texts' memory is handed out again without touching live ones.
+  std::vector<TfsXMLItem*> kept;
+  for (int round = 0; round < 50; ++round) {
+    TfsXMLItem* e = doc.Root()->Add();
+    e->Text = u"n=\"" + AsciiToUnicode(std::to_string(round)) + u"\"";
+    if (round % 2) delete e;
+    else kept.push_back(e);
+  }
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i]->Prop(u"n"), AsciiToUnicode(std::to_string(i * 2)));
+  pooled->Assign(&plain);
+  EXPECT_EQ(pooled->Text, u"a=\"1\"");
+  plain.Name = pooled->Name;
+  EXPECT_EQ(plain.Name, u"node");
 }
 
 TEST(FsXml, Files) {

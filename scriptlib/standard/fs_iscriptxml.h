@@ -33,9 +33,9 @@ class TfsScriptXMLItem : public TObject {
   static TClass StaticClass();
   TClass ClassType() const override { return StaticClass(); }
 
-  UnicodeString& Name() { return FNode.Name; }
+  TfsXMLString& Name() { return FNode.Name; }
   // Raw attribute text, entities still encoded: `a="1" b="x"`.
-  UnicodeString& Text() { return FNode.Text; }
+  TfsXMLString& Text() { return FNode.Text; }
   int32_t Data = 0;
 
   TfsScriptXMLItem* Parent() const { return FParent; }
