@@ -182,6 +182,8 @@ class TfsExpression : public TfsCustomExpression {
   TfsExpressionNode* CurNode = nullptr;  // the node added last, in Node's tree
   std::unique_ptr<TfsExpressionNode> Node;
   TfsScript* Script;
+  // The expression's source text, when built from source as an argument of
+  // a macro (or of a link resolved only when it runs); empty otherwise.
   UnicodeString Source;
 
  private:

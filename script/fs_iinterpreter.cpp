@@ -62,13 +62,19 @@ TfsProgramBuilder& Builder() {
 
 void SetfsProgramBuilder(TfsProgramBuilder builder) { Builder() = std::move(builder); }
 
-TfsScript::TfsScript(TComponent* AOwner)
-    : TComponent(AOwner),
-      FLines(new TStringList),
-      FMacros(new TStringList),
-      FStatement(new TfsStatement(this, u"", u"")),
-      FIncludePath(new TStringList) {
-  FIncludePath->Add(UnicodeString());
+TfsScript::TfsScript(TComponent* AOwner) : TComponent(AOwner), FStatement(new TfsStatement(this, u"", u"")) {}
+
+TStringList& TfsScript::MakeLines() {
+  FLines = std::make_unique<TStringList>();
+  return *FLines;
+}
+
+TStringList& TfsScript::IncludePathList() {
+  if (!FIncludePath) {
+    FIncludePath = std::make_unique<TStringList>();
+    FIncludePath->Add(UnicodeString());
+  }
+  return *FIncludePath;
 }
 
 TfsScript::~TfsScript() {
@@ -429,7 +435,7 @@ void TfsScript::SetVariables(const UnicodeString& Name, const Variant& Value) {
   else AddVariable(Name, u"Variant", Value);
 }
 
-void TfsScript::SetLines(const TStrings& v) { FLines->Assign(&v); }
+void TfsScript::SetLines(const TStrings& v) { Lines().Assign(&v); }
 
 bool TfsScript::GetUnit(const UnicodeString& unitName, UnicodeString& unitText) {
   if (!OnGetUnit) return false;
@@ -438,8 +444,9 @@ bool TfsScript::GetUnit(const UnicodeString& unitName, UnicodeString& unitText) 
 }
 
 std::vector<UnicodeString> TfsScript::IncludePath() const {
+  if (!FIncludePath) return {UnicodeString()};
   std::vector<UnicodeString> r;
-  for (int i = 0; i < FIncludePath->Count(); ++i) r.push_back(FIncludePath->Strings(i));
+  for (int i = 0; i < FIncludePath->Count(); ++i) r.push_back(FIncludePath->StringRef(i));
   return r;
 }
 
@@ -479,10 +486,19 @@ bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
   return true;
 }
 
+UnicodeString TfsScript::SourceText() {
+  const TStringList& lines = Lines();
+  size_t size = 0;
+  for (int i = 0; i < lines.Count(); ++i) size += lines.StringRef(i).size() + 2;
+  UnicodeString text;
+  text.reserve(size);
+  for (int i = 0; i < lines.Count(); ++i) text.append(lines.StringRef(i)).append(u"\r\n");
+  return text;
+}
+
 bool TfsScript::Compile() {
   bool ok = CompileWith([this](TfsILParser& p) {
-    UnicodeString text;
-    for (int i = 0; i < FLines->Count(); ++i) text += FLines->Strings(i) + u"\r\n";
+    UnicodeString text = SourceText();
     if (!p.MakeILScript(text)) return;
     if (!Builder()) throw Exception(SNoBuilder);
     Builder()(*this, p.ILScript());
@@ -494,8 +510,7 @@ bool TfsScript::Compile() {
 
 bool TfsScript::GetILCode(TStream& Stream) {
   return CompileWith([this, &Stream](TfsILParser& p) {
-    UnicodeString text;
-    for (int i = 0; i < FLines->Count(); ++i) text += FLines->Strings(i) + u"\r\n";
+    UnicodeString text = SourceText();
     if (p.MakeILScript(text)) p.ILScript().SaveToStream(Stream);
   });
 }

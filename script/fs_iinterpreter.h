@@ -250,7 +250,7 @@ class TfsScript : public TComponent, public TfsILProgram {
   bool ExtendedCharset() const override { return FExtendedCharset; }
   void SetExtendedCharset(bool v) { FExtendedCharset = v; }
   std::vector<UnicodeString> IncludePath() const override;
-  TStringList& IncludePathList() { return *FIncludePath; }
+  TStringList& IncludePathList();
   bool GetUnit(const UnicodeString& unitName, UnicodeString& unitText) override;
 
   // ---- state ----
@@ -270,9 +270,12 @@ class TfsScript : public TComponent, public TfsILProgram {
   void SetTerminated(bool v) { FTerminated = v; }
   bool IsRunning() const { return FIsRunning; }
   void SetIsRunning(bool v) { FIsRunning = v; }
-  TStringList& Lines() { return *FLines; }
+  TStringList& Lines() { return FLines ? *FLines : MakeLines(); }
   void SetLines(const TStrings& v);
-  TStringList& Macros() { return *FMacros; }
+  TStringList& Macros() {
+    if (!FMacros) FMacros = std::make_unique<TStringList>();
+    return *FMacros;
+  }
   bool MainProg() const { return FMainProg; }
   void SetMainProg(bool v) {
     if (FMainProg != v) Relinked();
@@ -410,6 +413,10 @@ class TfsScript : public TComponent, public TfsILProgram {
   int CountWithShared() const;
   mutable size_t FDeferred = 0;  // routines of AddMethods not made yet
   size_t FNonAsciiNames = 0;
+  // Made on first use: a procedure's local script never reads them.
+  TStringList& MakeLines();
+  // The lines joined, each ended by CR LF: the text that is translated.
+  UnicodeString SourceText();
   std::unique_ptr<TStringList> FLines;
   std::unique_ptr<TStringList> FMacros;
   bool FMainProg = false;
@@ -438,7 +445,7 @@ class TfsScript : public TComponent, public TfsILProgram {
   UnicodeString FSyntaxType = u"PascalScript";
   // Unit name and the sorted, distinct line numbers that hold statements.
   std::vector<std::pair<UnicodeString, std::vector<int>>> FUnitLines;
-  std::unique_ptr<TStringList> FIncludePath;
+  std::unique_ptr<TStringList> FIncludePath;  // made on first use; one empty entry at first
   bool FUseClassLateBinding = false;
   bool FEvaluteRiseError = false;
   bool FClearLocalVars = false;

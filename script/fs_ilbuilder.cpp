@@ -282,7 +282,8 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
   FDeclared.clear();
   FProgram->SetErrorUnit(UnicodeString());
   FSource.clear();
-  for (int i = 0; i < FProgram->Lines().Count(); ++i) FSource.push_back(FProgram->Lines().Strings(i));
+  // Copied when a macro's argument first asks for its text.
+  FSourcePending = FProgram->Lines().Count() > 0;
   // The program's objects are made in bulk and live as long as it does.
   TfsPoolScope pool;
   try {
@@ -575,8 +576,11 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
   // it happened.
   UnicodeString savedUnit = FUnitName;
   std::vector<UnicodeString> savedSource = std::move(FSource);
+  const bool savedPending = FSourcePending;
+  const bool fromSource = FSourcePending || !savedSource.empty();
   FUnitName = unit;
   FSource.clear();
+  FSourcePending = false;
 
   UnicodeString text;
   if (FProgram->OnGetILUnit) FProgram->OnGetILUnit(FProgram, unit, text);
@@ -592,7 +596,7 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
   } else {
     // Expressions of an inlined unit take their source text from the unit's
     // own text, when the program was compiled from source.
-    if (!savedSource.empty()) {
+    if (fromSource) {
       TfsILParser reader(*FProgram);
       try {
         FSource = SplitLines(reader.LoadUnitText(unit));
@@ -604,6 +608,7 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
   }
   FUnitName = std::move(savedUnit);
   FSource = std::move(savedSource);
+  FSourcePending = savedPending;
 }
 
 // ---- statements ----
@@ -874,7 +879,7 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
 
 // ---- expressions ----
 
-std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s, bool keepSource) {
   TLevel level(*this, true);
   Position(xi);
   auto e = std::make_unique<TfsExpression>(FProgram);
@@ -888,7 +893,7 @@ std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, Tfs
   if (shape.WantOperand) throw Exception(u"Invalid intermediate form: operator without operand");
   if (shape.Depth != 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
   // Only a build from source has the text to take.
-  if (!FSource.empty()) e->Source = SourceText(xi);
+  if (keepSource && (FSourcePending || !FSource.empty())) e->Source = SourceText(xi);
   UnicodeString err = e->Finalize();
   if (!err.empty()) {
     FErrorPos = err;
@@ -958,7 +963,13 @@ std::unique_ptr<TfsSetExpression> TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScri
   return set;
 }
 
-UnicodeString TfsILBuilder::SourceText(const TfsXMLItem* xi) const {
+UnicodeString TfsILBuilder::SourceText(const TfsXMLItem* xi) {
+  if (FSourcePending) {
+    const TStringList& lines = FProgram->Lines();
+    FSource.reserve(static_cast<size_t>(lines.Count()));
+    for (int i = 0; i < lines.Count(); ++i) FSource.push_back(lines.StringRef(i));
+    FSourcePending = false;
+  }
   if (FSource.empty()) return UnicodeString();
   TfsPoint a, b;
   if (xi->PosLine()) {

@@ -120,8 +120,9 @@ class TfsILBuilder {
   TfsCustomVariable* ForVariable(TfsXMLItem* xi, TfsScript* s);
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 
-  // Expressions.
-  std::unique_ptr<TfsExpression> BuildExpression(TfsXMLItem* xi, TfsScript* s);
+  // Expressions.  keepSource: the expression keeps its source text (Source),
+  // which only a macro's arguments read.
+  std::unique_ptr<TfsExpression> BuildExpression(TfsXMLItem* xi, TfsScript* s, bool keepSource = false);
   struct TExprShape {
     bool WantOperand = true;
     int Depth = 0;
@@ -130,7 +131,7 @@ class TfsILBuilder {
   void FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape);
   std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
   // The source text of an expression element, from its "pos" to its "pos1".
-  UnicodeString SourceText(const TfsXMLItem* xi) const;
+  UnicodeString SourceText(const TfsXMLItem* xi);
 
   // Designators (fs_iresolve.cpp).  The link item named name, just added to
   // d: the first link, or a member or index of the link before it.  True when
@@ -201,8 +202,10 @@ class TfsILBuilder {
   std::map<const TfsXMLItem*, TfsProcVariable*> FDeclared;
   // Resolved type names by (program level's type map, name as written).
   std::map<std::pair<const TfsXMLItem*, UnicodeString>, std::pair<UnicodeString, TfsVarType>> FTypeCache;
-  // Source lines of the unit being built (empty when building a stored form).
+  // Source lines of the unit being built (empty when building a stored form),
+  // or, while FSourcePending, the program's lines still to be copied.
   std::vector<UnicodeString> FSource;
+  bool FSourcePending = false;
   const char* FStackLimit = nullptr;  // set at the first level
   int FDepth = 0;                     // counted levels (TLevel) being built
 };

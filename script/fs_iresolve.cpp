@@ -101,7 +101,8 @@ std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScr
       if (ended) return d;
     } else if (fsIsElement(c, u"expr")) {
       TfsDesignatorItem* link = lastLink();
-      link->Add(BuildExpression(c, prog));
+      // A macro is handed its arguments' texts; a link not resolved yet keeps them too.
+      link->Add(BuildExpression(c, prog, !link->Ref || link->Ref->IsMacro()));
     } else if (fsIsElement(c, u"addr")) {
       if (i != 0 || xi->Count() != 2) throw Exception(SVarRequired);
       auto* v = new TfsStringVariable(u"", fvtString, u"");
@@ -314,7 +315,7 @@ void TfsILBuilder::CheckArguments(TfsDesignator* d) {
       e->AddConstWithType(p->DefValue, p->Typ());
       e->Finalize();
     }
-    auto* routine = dynamic_cast<TfsMethodHelper*>(ref);
+    auto* routine = given > 0 ? dynamic_cast<TfsMethodHelper*>(ref) : nullptr;
     const bool global = routine && !routine->ClassRef && !routine->IsMacro();
     for (int a = 0; a < given; ++a) {
       TfsCustomExpression* arg = item->GetItem(a);

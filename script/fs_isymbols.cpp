@@ -90,7 +90,12 @@ UnicodeString UpperName(const UnicodeString& s) {
 QD4_IMPLEMENT_CLASS(TfsCustomVariable, TfsItemList) {}
 
 TfsCustomVariable::TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName)
-    : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FValue(Null()) {}
+    : FValue(Null()), FTyp(ATyp), FName(AName), FTypeName(ATypeName) {}
+
+const UnicodeString& TfsSparseText::Empty() {
+  static const UnicodeString empty;
+  return empty;
+}
 
 void TfsCustomVariable::MakeUppercaseName() const { FUppercaseName = UpperName(FName); }
 

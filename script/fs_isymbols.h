@@ -89,6 +89,29 @@ class TfsItemList : public TObject {
   std::vector<std::unique_ptr<TObject>> FItems;
 };
 
+// A text that most objects leave empty, in one pointer: null while empty,
+// else the text kept apart on the heap.  Program objects are made by the ten
+// thousand and read these texts rarely, so they pay one word for each.
+class TfsSparseText {
+ public:
+  TfsSparseText() = default;
+  TfsSparseText(const TfsSparseText&) = delete;
+  TfsSparseText& operator=(const TfsSparseText&) = delete;
+  TfsSparseText& operator=(const UnicodeString& v) {
+    if (v.empty()) FText.reset();
+    else if (FText) *FText = v;
+    else FText = std::make_unique<UnicodeString>(v);
+    return *this;
+  }
+  const UnicodeString& Get() const { return FText ? *FText : Empty(); }
+  operator const UnicodeString&() const { return Get(); }
+  bool empty() const { return !FText; }
+
+ private:
+  static const UnicodeString& Empty();
+  std::unique_ptr<UnicodeString> FText;  // null exactly when the text is empty
+};
+
 class TfsParamItem;
 
 // What a symbol is, for the type tests that building makes per node: a tag
@@ -111,7 +134,7 @@ class TfsCustomVariable : public TfsItemList {
   TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName);
   // Without a name or type name (expression nodes, designators): made by the
   // ten thousand when a program is built, so nothing is copied.
-  explicit TfsCustomVariable(TfsVarType ATyp) : FTyp(ATyp), FValue(Null()) {}
+  explicit TfsCustomVariable(TfsVarType ATyp) : FValue(Null()), FTyp(ATyp) {}
 
   virtual void SetValue(const Variant& Value);
   virtual Variant GetValue();
@@ -163,20 +186,23 @@ class TfsCustomVariable : public TfsItemList {
  protected:
   [[noreturn]] void ParamIndexError(int Index) const;
   void MakeUppercaseName() const;
-  TfsAddedBy FAddedBy = nullptr;
+  // What reading and writing look at first, together; the flags packed.  The
+  // read hook stays a function object in place: a pointer to one makes the
+  // hot loops that test it dearer.
+  Variant FValue;
+  TfsCustomVariable* FRefItem = nullptr;
+  TfsGetVariableValueEvent FOnGetVarValue;  // empty: no hook
+  TfsVarType FTyp;
   bool FIsMacro = false;
   TfsSymbolKind FSymbolKind = TfsSymbolKind::Other;
   bool FIsReadOnly = false;
-  UnicodeString FName;
   bool FNeedResult = true;
-  TfsCustomVariable* FRefItem = nullptr;
-  UnicodeString FSourcePos;
-  UnicodeString FSourceUnit;
-  TfsVarType FTyp;
+  TfsAddedBy FAddedBy = nullptr;
+  UnicodeString FName;
   UnicodeString FTypeName;
-  mutable UnicodeString FUppercaseName;
-  Variant FValue;
-  TfsGetVariableValueEvent FOnGetVarValue;
+  UnicodeString FSourcePos;
+  TfsSparseText FSourceUnit;
+  mutable TfsSparseText FUppercaseName;
 };
 
 // A variable or (IsReadOnly) constant.

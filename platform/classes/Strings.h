@@ -164,6 +164,11 @@ class TStringList : public TStrings {
   // EStringListError "String list does not allow duplicates", as Duplicates says.
   int AddObject(const UnicodeString& S, TObject* AObject) override;
   int Add(const UnicodeString& S) override { return AddObject(S, nullptr); }
+  // Get without the copy; valid until the list changes.
+  const UnicodeString& StringRef(int Index) const {
+    CheckIndex(Index);
+    return FList[static_cast<size_t>(Index)]->FString;
+  }
   void Assign(const TPersistent* Source) override;
   int IndexOf(const UnicodeString& S) const override;
   void Exchange(int Index1, int Index2) override;

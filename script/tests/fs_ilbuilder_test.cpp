@@ -319,13 +319,21 @@ TEST_F(TBuilderTest, ConstructionResolvesTheClassThenCreate) {
 
 TEST_F(TBuilderTest, DefaultArgumentsAndMacroSources) {
   auto s = Program();
-  ASSERT_TRUE(Compile(*s, {"var r, q: Integer; t: String;", "begin", "  r := Twice(2);", "  q := Twice(2, 5);",
-                           "  t := Src(1 +  2);", "end."}))
+  ASSERT_TRUE(Compile(*s, {"var r, q: Integer; t, u: String;", "begin", "  r := Twice(2);", "  q := Twice(2, 5);",
+                           "  t := Src(1 +  2);", "  u := Src(Twice(1) + 2);", "end."}))
       << UnicodeToUtf8(s->ErrorMsg());
   s->Execute();
   EXPECT_EQ(s->GetVariables(u"r").AsInteger(), 6);
   EXPECT_EQ(s->GetVariables(u"q").AsInteger(), 10);
   EXPECT_EQ(s->GetVariables(u"t").AsString(), u"1 +  2");
+  EXPECT_EQ(s->GetVariables(u"u").AsString(), u"Twice(1) + 2");
+  // Only a macro's arguments keep their text.
+  auto* st = dynamic_cast<TfsAssignmentStmt*>(s->Statement()->GetItem(0));
+  ASSERT_NE(st, nullptr);
+  auto* call = dynamic_cast<TfsDesignatorNode*>(static_cast<TfsExpression*>(st->Expression.get())->Node.get());
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(static_cast<TfsExpression*>(st->Expression.get())->Source, u"");
+  EXPECT_EQ(static_cast<TfsExpression*>(call->Designator->GetItem(0)->GetItem(0))->Source, u"");
   // Loading the stored form: no source, so no source texts.
   auto l = Program();
   ASSERT_TRUE(Load(*l, StoredForm(*s))) << UnicodeToUtf8(l->ErrorMsg());
@@ -391,11 +399,14 @@ TEST_F(TBuilderTest, UnitsFromStoredFormsAndFromSource) {
   // Inlined from source: a macro argument's text comes from the unit's text.
   auto bySource = Program();
   bySource->OnGetUnit = [&](TfsScript*, const UnicodeString&, UnicodeString& t) { t = U8(unitText); };
-  ASSERT_TRUE(Compile(*bySource, {"uses 'u.pas';", "var r: Integer;", "begin r := U * 2; end."}))
+  ASSERT_TRUE(
+      Compile(*bySource, {"uses 'u.pas';", "var r: Integer; m: String;", "begin r := U * 2; m := Src(U  - 1); end."}))
       << UnicodeToUtf8(bySource->ErrorMsg());
   bySource->Execute();
   EXPECT_EQ(bySource->GetVariables(u"r").AsInteger(), 42);
   EXPECT_EQ(bySource->GetVariables(u"T").AsString(), u"40 +  2");
+  // And the program's own, after the unit's.
+  EXPECT_EQ(bySource->GetVariables(u"m").AsString(), u"U  - 1");
 
   // An error inside a unit names the unit and its position there.
   auto bad = Program();
