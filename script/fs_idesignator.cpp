@@ -45,6 +45,7 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
     for (int i = 0; Ref && i < Ref->Count(); ++i) FKinds.VarParams = FKinds.VarParams || Ref->GetParam(i)->IsVarParam();
     FKinds.Argc = FKinds.Proc ? std::min(Count(), Ref->Count()) : 0;
     FKinds.Reader0 = FKinds.Argc > 0 ? Reader(0) : nullptr;
+    FKinds.Arg0Op = FKinds.Reader0 ? fsAsOperatorNode(FKinds.Reader0) : nullptr;
   }
   return FKinds;
 }
@@ -370,8 +371,13 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
   const int argc = kinds.Argc;
   auto run = [&]() __attribute__((always_inline)) {
     // Arguments first, with the caller's locals, then into the parameters.
-    if (argc == 1) proc->GetParam(0)->Assign(kinds.Reader0->GetValue());
-    else PassArguments(item, proc, argc);
+    if (argc == 1) {
+      int32_t x;
+      if (kinds.Arg0Op && fsIntegerValue(kinds.Arg0Op, x)) proc->GetParam(0)->AssignInteger(x);
+      else proc->GetParam(0)->Assign(kinds.Reader0->GetValue());
+    } else {
+      PassArguments(item, proc, argc);
+    }
     proc->SetNeedResult(FNeedResult);
     return proc->Run();
   };

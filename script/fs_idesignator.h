@@ -31,6 +31,7 @@ class TfsCustomHelper;
 class TfsMethodHelper;
 class TfsPropertyHelper;
 class TfsXMLItem;
+class TfsOperatorNode;
 
 class TfsDesignatorItem : public TfsItemList {
  public:
@@ -52,6 +53,9 @@ class TfsDesignatorItem : public TfsItemList {
     // the first one (nil when none).
     int Argc = 0;
     TfsCustomVariable* Reader0 = nullptr;
+    // Reader0 as an operator node (`n - 1`), whose Integer result is handed
+    // over without making a value; nil otherwise.
+    const TfsOperatorNode* Arg0Op = nullptr;
   };
   const TRefKinds& Kinds() { return FKinds.For == Ref && Ref ? FKinds : FindKinds(); }
   // What reading argument Index comes down to (fsReaderOf), found once.

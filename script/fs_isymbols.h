@@ -260,6 +260,10 @@ class TfsParamItem : public TfsCustomVariable {
   void Assign(Variant&& Value) {
     if (!FIsReadOnly) FValue.AssignFast(std::move(Value));
   }
+  // SetValue of an Integer, without making the value.
+  void AssignInteger(int32_t Value) {
+    if (!FIsReadOnly) FValue.SetInteger(Value);
+  }
   Variant DefValue;
   bool IsOptional() const { return FIsOptional; }
   void SetIsOptional(bool v) { FIsOptional = v; }
