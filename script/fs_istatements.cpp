@@ -171,8 +171,8 @@ void TfsAssignmentStmt::Execute() {
   const Variant b = n->RightRead->GetValue();
   int32_t r;
   if (!fsIntegerOp(n->Op, a, b, r)) Store(FArithRule(a, b));
-  else if (FPlainVar && !FPlainVar->IsReadOnly() && FPlainVar->Typ() == fvtInt) FPlainVar->PValue()->SetInteger(r);
-  else Store(Variant(r));
+  else if (FPlainVar) FPlainVar->StoreInteger(r);
+  else FVar->SetValue(Variant(r));
 }
 
 // Out of line, so that the common forms stay small enough to run inline.

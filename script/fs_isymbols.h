@@ -220,6 +220,11 @@ class TfsVariable : public TfsCustomVariable {
     if (!FIsReadOnly && KeepsAsIs(FTyp, Value.VarType())) FValue = Value;
     else TfsVariable::SetValue(Value);
   }
+  // Store of an Integer, without making the value where it is kept as is.
+  void StoreInteger(int32_t Value) {
+    if (!FIsReadOnly && FTyp == fvtInt) FValue.SetInteger(Value);
+    else TfsVariable::SetValue(Variant(Value));
+  }
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override {
     if (FOnGetVarValue) return TfsCustomVariable::ReadValue(Scratch);
